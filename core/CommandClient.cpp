@@ -1,0 +1,263 @@
+#include "CommandClient.h"
+
+#include "CommandUrl.h"
+#include "RemoteError.h"
+#include "Text8.h"
+
+#include <QHostInfo>
+#include <QSocketNotifier>
+
+namespace {
+
+// Reading gives the event loop back after this much, so a receiver that
+// floods us cannot starve the window.
+constexpr int ReadChunk = 16 * 1024;
+constexpr int ChunksPerWakeUp = 16;
+
+bool isConnectFailure(int error)
+{
+    switch (error) {
+    case socketlayer::ConnectionRefused:
+    case socketlayer::NetworkUnreachable:
+    case socketlayer::HostUnreachable:
+    case socketlayer::TimedOut:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString socketMessage(int error)
+{
+    return QString::number(error) + QLatin1Char(':') + QString::fromStdString(socketlayer::errorText(error));
+}
+
+const QString ConnectionFailed = QStringLiteral("Connection Failed");
+const QString NullRemoteAddress = QStringLiteral("Null Remote Address");
+
+}  // namespace
+
+HostResolver systemResolver()
+{
+    return [](const QString &host, QObject *context, std::function<void(const QList<QHostAddress> &)> done) {
+        QHostInfo::lookupHost(host, context, [done](const QHostInfo &info) {
+            done(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
+        });
+    };
+}
+
+CommandClient::CommandClient(QObject *parent) : QObject(parent), resolver_(systemResolver())
+{
+    static const int startUpError = socketlayer::startUp();
+    if (startUpError != 0)
+        throw RemoteError(socketMessage(startUpError));
+}
+
+CommandClient::~CommandClient()
+{
+    closeConnection();
+}
+
+void CommandClient::setResolver(HostResolver resolver)
+{
+    resolver_ = std::move(resolver);
+}
+
+void CommandClient::get(const QByteArray &url)
+{
+    if (isBusy()) {
+        closeConnection();
+        emit failed(QStringLiteral("Already connected"));
+        return;
+    }
+
+    const UrlParts parts = splitUrl(url);
+    if (hasControlCharacter(parts.host) || hasControlCharacter(parts.target)) {
+        emit failed(QStringLiteral("The address holds a control character"));
+        return;
+    }
+    const std::optional<quint16> port = portOf(parts);
+    if (!port) {
+        emit failed(QStringLiteral("'%1' is not a valid integer value").arg(textFromBytes(*parts.portText)));
+        return;
+    }
+
+    port_ = *port;
+    unsent_ = requestBytes(parts.target, parts.host);
+    reply_ = ReplyReader();
+    ++exchange_;
+
+    if (const std::optional<quint32> address = parseDottedIPv4(parts.host)) {
+        connectTo(*address);
+        return;
+    }
+    if (parts.host.isEmpty()) {
+        emit failed(NullRemoteAddress);
+        return;
+    }
+    stage_ = Stage::Resolving;
+    const quint64 exchange = exchange_;
+    resolver_(textFromBytes(parts.host), this,
+              [this, exchange](const QList<QHostAddress> &addresses) { resolved(exchange, addresses); });
+}
+
+void CommandClient::resolved(quint64 exchange, const QList<QHostAddress> &addresses)
+{
+    if (exchange != exchange_ || stage_ != Stage::Resolving)
+        return;
+    for (const QHostAddress &a : addresses) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+            connectTo(a.toIPv4Address());
+            return;
+        }
+    }
+    fail(NullRemoteAddress);
+}
+
+void CommandClient::connectTo(quint32 address)
+{
+    if (address == 0) {
+        fail(NullRemoteAddress);
+        return;
+    }
+    int error = 0;
+    handle_ = socketlayer::openStream(error);
+    if (handle_ == socketlayer::NoHandle) {
+        failSocket(error);
+        return;
+    }
+    const auto descriptor = static_cast<qintptr>(handle_);
+    readNotifier_ = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    readNotifier_->setEnabled(false);
+    writeNotifier_ = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
+    writeNotifier_->setEnabled(false);
+    connect(readNotifier_, &QSocketNotifier::activated, this, &CommandClient::receive);
+    connect(writeNotifier_, &QSocketNotifier::activated, this, [this] {
+        if (stage_ == Stage::Connecting)
+            connectionReady();
+        else
+            sendPending();
+    });
+
+    switch (socketlayer::beginConnect(handle_, address, port_, error)) {
+    case socketlayer::ConnectStart::Connected:
+        stage_ = Stage::Sending;
+        sendPending();
+        break;
+    case socketlayer::ConnectStart::Pending:
+        stage_ = Stage::Connecting;
+        writeNotifier_->setEnabled(true);
+        // Windows Sockets report a failed attempt as an exception.
+        exceptionNotifier_ = new QSocketNotifier(descriptor, QSocketNotifier::Exception, this);
+        connect(exceptionNotifier_, &QSocketNotifier::activated, this, &CommandClient::connectionReady);
+        break;
+    case socketlayer::ConnectStart::Failed:
+        if (isConnectFailure(error))
+            fail(ConnectionFailed);
+        else
+            failSocket(error);
+        break;
+    }
+}
+
+void CommandClient::connectionReady()
+{
+    if (stage_ != Stage::Connecting)
+        return;
+    if (socketlayer::connectError(handle_) != 0) {
+        fail(ConnectionFailed);
+        return;
+    }
+    exceptionNotifier_->setEnabled(false);
+    stage_ = Stage::Sending;
+    sendPending();
+}
+
+void CommandClient::sendPending()
+{
+    while (!unsent_.isEmpty()) {
+        int error = 0;
+        const long n = socketlayer::sendSome(handle_, unsent_.constData(), size_t(unsent_.size()), error);
+        if (n < 0) {
+            if (error == socketlayer::WouldBlock) {
+                writeNotifier_->setEnabled(true);
+                return;
+            }
+            failSocket(error);
+            return;
+        }
+        unsent_.remove(0, n);
+    }
+    writeNotifier_->setEnabled(false);
+    stage_ = Stage::Receiving;
+    readNotifier_->setEnabled(true);
+    emit requestSent();
+}
+
+void CommandClient::receive()
+{
+    if (stage_ != Stage::Receiving)
+        return;
+    char buffer[ReadChunk];
+    for (int i = 0; i < ChunksPerWakeUp; ++i) {
+        int error = 0;
+        const long n = socketlayer::receiveSome(handle_, buffer, sizeof buffer, error);
+        if (n == 0) {
+            finish();
+            return;
+        }
+        if (n < 0) {
+            if (error != socketlayer::WouldBlock)
+                failSocket(error);
+            return;
+        }
+        reply_.feed(buffer, n);
+    }
+}
+
+void CommandClient::finish()
+{
+    closeConnection();
+    emit finished();
+}
+
+void CommandClient::fail(const QString &message)
+{
+    closeConnection();
+    emit failed(message);
+}
+
+void CommandClient::failSocket(int error)
+{
+    fail(socketMessage(error));
+}
+
+void CommandClient::disconnectFromHost()
+{
+    closeConnection();
+}
+
+void CommandClient::closeConnection()
+{
+    ++exchange_;
+    stage_ = Stage::Idle;
+    unsent_.clear();
+    // A notifier must let go of the handle before it is closed; deleting it
+    // later keeps this safe inside its own activated() signal.
+    for (QSocketNotifier **n : {&readNotifier_, &writeNotifier_, &exceptionNotifier_}) {
+        if (*n) {
+            (*n)->setEnabled(false);
+            (*n)->deleteLater();
+            *n = nullptr;
+        }
+    }
+    socketlayer::closeHandle(handle_);
+    handle_ = socketlayer::NoHandle;
+}
+
+void SendCommand(CommandClient &client, const QByteArray &address, qint32 code, bool longPress)
+{
+    if (address.isEmpty())
+        return;
+    client.get(commandUrl(address, code, longPress));
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <array>
+
+// The remote's key codes: Linux input-event key numbers, which the receiver
+// takes as the "command" of a request.
+
+enum class Face {
+    Caption,
+    Power,
+    ChevronUp,
+    ChevronLeft,
+    ChevronRight,
+    ChevronDown,
+    Red,
+    Green,
+    Yellow,
+    Blue,
+};
+
+// One fixed button of the remote: its number (SpeedButtonN), its place,
+// its face and the code it sends.
+struct RemoteKey {
+    int button;
+    int row;     // 1 = top row of buttons
+    int column;  // 1 = left
+    Face face;
+    const char *caption;  // only for Face::Caption
+    qint32 code;
+};
+
+constexpr int ButtonCount = 37;
+constexpr int FixedButtonCount = 31;
+constexpr int UserButtonCount = 6;
+constexpr int FirstUserButton = 32;  // SpeedButton32 .. SpeedButton37
+constexpr int BoxCount = 4;
+
+extern const std::array<RemoteKey, FixedButtonCount> FixedKeys;
+
+// Row and column of any button, user buttons included.
+int buttonRow(int button);
+int buttonColumn(int button);
+
+// The keyboard: cursor keys on key down (Windows virtual key numbers),
+// Enter, Space and Esc as typed characters.
+struct KeyboardKey {
+    enum Event { KeyDown, Character };
+    Event event;
+    int key;  // virtual key for KeyDown, character code for Character
+    qint32 code;
+};
+
+extern const std::array<KeyboardKey, 7> KeyboardKeys;
+
+// 0 when the key or character sends nothing.
+qint32 codeForKeyDown(int virtualKey);
+qint32 codeForCharacter(int character);
+
+constexpr int VirtualKeyLeft = 37;
+constexpr int VirtualKeyUp = 38;
+constexpr int VirtualKeyRight = 39;
+constexpr int VirtualKeyDown = 40;
+
+struct CodeReference {
+    const char *name;
+    qint32 code;
+};
+
+// Further codes shown beside the user-button grid of the settings dialog.
+extern const std::array<CodeReference, 16> CodeReferenceList;
+
+// The list as the dialog's two columns: names and codes, one a line.
+QByteArray codeReferenceNames();
+QByteArray codeReferenceCodes();
+
+struct PresetButton {
+    const char *name;
+    const char *code;  // decimal text: it goes straight into a grid cell
+};
+
+extern const std::array<PresetButton, UserButtonCount> ExamplePreset;
