@@ -60,21 +60,21 @@ const std::array<KeyboardKey, 7> KeyboardKeys = {{
     {KeyboardKey::Character, 27, 174},  // Esc
 }};
 
-static qint32 codeFor(KeyboardKey::Event event, int key)
+static std::optional<qint32> codeFor(KeyboardKey::Event event, int key)
 {
     for (const KeyboardKey &k : KeyboardKeys) {
         if (k.event == event && k.key == key)
             return k.code;
     }
-    return 0;
+    return std::nullopt;
 }
 
-qint32 codeForKeyDown(int virtualKey)
+std::optional<qint32> codeForKeyDown(int virtualKey)
 {
     return codeFor(KeyboardKey::KeyDown, virtualKey);
 }
 
-qint32 codeForCharacter(int character)
+std::optional<qint32> codeForCharacter(int character)
 {
     return codeFor(KeyboardKey::Character, character);
 }

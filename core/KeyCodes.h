@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <optional>
 
 // The remote's key codes: Linux input-event key numbers, which the receiver
 // takes as the "command" of a request.
@@ -54,9 +55,9 @@ struct KeyboardKey {
 
 extern const std::array<KeyboardKey, 7> KeyboardKeys;
 
-// 0 when the key or character sends nothing.
-qint32 codeForKeyDown(int virtualKey);
-qint32 codeForCharacter(int character);
+// Nothing when the key or character sends nothing.
+std::optional<qint32> codeForKeyDown(int virtualKey);
+std::optional<qint32> codeForCharacter(int character);
 
 constexpr int VirtualKeyLeft = 37;
 constexpr int VirtualKeyUp = 38;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "CommandClient.h"
+#include "ErrorHandler.h"
+#include "TestReceiver.h"
+#include "Unit1.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// A running remote for window tests: a settings file in a folder of its
+// own, the main window shown offscreen, a loopback receiver, and the
+// errors the window reports recorded instead of shown.
+class RemoteFixture
+{
+public:
+    RemoteFixture() { previousSink_ = replaceErrorSink([this](const QString &m) { errors << m; }); }
+    ~RemoteFixture() { replaceErrorSink(previousSink_); }
+
+    QString settingsPath() const { return dir_.filePath(QStringLiteral("remote.ini")); }
+
+    void writeSettings(const QByteArray &ini)
+    {
+        QFile file(settingsPath());
+        if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size())
+            qFatal("cannot write the test settings file");
+    }
+
+    QByteArray readSettings() const
+    {
+        QFile file(settingsPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Starts the remote with the settings written so far.
+    TForm1 &start()
+    {
+        form_ = std::make_unique<TForm1>(settingsPath());
+        form_->show();
+        if (!QTest::qWaitForWindowExposed(form_.get()))
+            qFatal("the main window was not shown");
+        return *form_;
+    }
+
+    TForm1 &form() { return *form_; }
+    CommandClient &client() { return *form_->findChild<CommandClient *>(QStringLiteral("NMHTTP1")); }
+
+    template <typename T = QWidget>
+    T *child(const QString &name)
+    {
+        return form_->findChild<T *>(name);
+    }
+
+    // Waits for the request in progress, if any, to end.
+    bool settle()
+    {
+        return QTest::qWaitFor([this] { return !client().isBusy(); }, 10000);
+    }
+
+    TestReceiver receiver;
+    QStringList errors;
+
+private:
+    QTemporaryDir dir_;
+    ErrorSink previousSink_;
+    std::unique_ptr<TForm1> form_;
+};

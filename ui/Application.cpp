@@ -1,0 +1,36 @@
+#include "Application.h"
+
+#include "ErrorHandler.h"
+#include "RemoteLook.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+void setUpApplication(QApplication &app)
+{
+    app.setApplicationName(ApplicationTitle);
+    app.setWindowIcon(applicationIcon());
+}
+
+std::unique_ptr<TForm1> createMainWindow()
+{
+    try {
+        return std::make_unique<TForm1>();
+    } catch (const RemoteError &e) {
+        std::unique_ptr<QMessageBox>(makeErrorBox(e.message()))->exec();
+    } catch (const std::exception &e) {
+        std::unique_ptr<QMessageBox>(makeErrorBox(QString::fromLocal8Bit(e.what())))->exec();
+    }
+    return nullptr;
+}
+
+int runRemote(QApplication &app)
+{
+    setUpApplication(app);
+    const std::unique_ptr<TForm1> form = createMainWindow();
+    if (!form)
+        return 1;
+    form->show();
+    return app.exec();
+}

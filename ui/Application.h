@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+class QApplication;
+class TForm1;
+
+// The program's start: application title and icon, then the main window.
+// An error while the window is made is shown, and the program ends.
+void setUpApplication(QApplication &app);
+std::unique_ptr<TForm1> createMainWindow();
+
+// All of the above, then the event loop until the main window closes.
+int runRemote(QApplication &app);

@@ -1,0 +1,46 @@
+#include "ErrorHandler.h"
+
+#include "RemoteLook.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+void showErrorBox(const QString &message)
+{
+    QWidget *parent = QApplication::activeModalWidget();
+    if (!parent)
+        parent = QApplication::activeWindow();
+    QMessageBox *box = makeErrorBox(message, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+}
+
+ErrorSink &sink()
+{
+    static ErrorSink current = showErrorBox;
+    return current;
+}
+
+}  // namespace
+
+QMessageBox *makeErrorBox(const QString &message, QWidget *parent)
+{
+    auto *box = new QMessageBox(QMessageBox::Critical, ApplicationTitle, withFinalPeriod(message), QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);  // an address or label is never markup
+    return box;
+}
+
+void showError(const QString &message)
+{
+    sink()(message);
+}
+
+ErrorSink replaceErrorSink(ErrorSink replacement)
+{
+    ErrorSink previous = std::move(sink());
+    sink() = replacement ? std::move(replacement) : ErrorSink(showErrorBox);
+    return previous;
+}

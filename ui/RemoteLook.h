@@ -1,0 +1,53 @@
+#pragma once
+
+#include "KeyCodes.h"
+
+#include <QIcon>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+class QPainter;
+
+// What every window of the remote shares: title, font, frame, placement,
+// and the drawn pictures (button faces, application icon).
+
+inline const QString ApplicationTitle = QStringLiteral("Vexaro Remote Control");
+
+// "MS Sans Serif" 11 px, or the nearest sans-serif face of that height.
+QFont remoteFont(int pixelSize = 11, bool bold = false);
+
+// Fixed dialog frame (title bar with a close box only, not resizable) with
+// the given client size, button-face background and the remote's font.
+void setDialogLook(QWidget *window, QSize clientSize);
+
+// Once, before the window is first shown: centred on all monitors together,
+// or on the monitor that shows the active window.
+void centreOnDesktop(QWidget *window);
+void centreOnActiveScreen(QWidget *window);
+
+// Keeps a shown window above all normal windows, or not, without
+// re-creating it.
+void setTopmost(QWidget *window, bool on);
+
+// Draws a picture face centred in rect: the black 14 x 14 line drawings or
+// the 32 x 20 colour keys. Painted, not scaled, so it is crisp at any
+// device pixel ratio.
+void paintFace(QPainter &painter, Face face, const QRect &rect);
+
+// The accessible name of a picture face ("Power", "Up", "Red"...).
+QString faceName(Face face);
+
+// Four blue strokes on a transparent 16 x 16 ground, at any size.
+QIcon applicationIcon();
+
+// A sunken line along the bottom of its box, as separators are drawn.
+class BevelLine : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};

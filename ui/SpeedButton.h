@@ -1,0 +1,41 @@
+#pragma once
+
+#include "KeyCodes.h"
+
+#include <QAbstractButton>
+
+// A raised push button of the remote that never takes the focus and
+// carries the key code it sends. Its caption is kept apart from
+// QAbstractButton::text() so that Qt registers no mnemonic shortcut of its
+// own: the main window handles access keys itself.
+class SpeedButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    SpeedButton(Face face, QWidget *parent);
+
+    Face face() const { return face_; }
+
+    QString caption() const { return caption_; }
+    void setCaption(const QString &caption);
+
+    qint32 code() const { return code_; }
+    void setCode(qint32 code) { code_ = code; }
+
+    // The character after the last single "&" of the caption, or a null
+    // QChar; "&&" is a plain "&".
+    QChar accessKey() const { return accessKeyOf(caption_); }
+    static QChar accessKeyOf(const QString &caption);
+
+    // The caption as shown: "&" markers removed, "&&" as "&".
+    static QString withoutAccessMarks(const QString &caption);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Face face_;
+    QString caption_;
+    qint32 code_ = 0;
+};

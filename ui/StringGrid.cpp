@@ -1,0 +1,133 @@
+#include "StringGrid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+
+namespace {
+
+constexpr int GridLine = 1;
+
+// Commits every keystroke, so the model always holds what is typed, and
+// lets Esc through to the grid instead of only ending the edit.
+class CellDelegate : public QStyledItemDelegate
+{
+public:
+    CellDelegate(StringGrid *grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            line->setFrame(false);
+            connect(line, &QLineEdit::textEdited, this,
+                    [this, line] { const_cast<CellDelegate *>(this)->commitData(line); });
+        }
+        return editor;
+    }
+
+protected:
+    bool eventFilter(QObject *editor, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            emit grid_->escapePressed();
+            return true;
+        }
+        return QStyledItemDelegate::eventFilter(editor, event);
+    }
+
+private:
+    StringGrid *grid_;
+};
+
+}  // namespace
+
+StringGrid::StringGrid(int columnCount, int rowCount, QWidget *parent) : QTableWidget(rowCount - 1, columnCount - 1, parent)
+{
+    setItemDelegate(new CellDelegate(this));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                    | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(true);
+    for (QHeaderView *header : {horizontalHeader(), verticalHeader()}) {
+        header->setSectionResizeMode(QHeaderView::Fixed);
+        header->setMinimumSectionSize(1);
+        header->setHighlightSections(false);
+        header->setSectionsClickable(false);
+        header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    horizontalHeader()->setStretchLastSection(false);
+    for (int c = 0; c < columnCount - 1; ++c)
+        setHorizontalHeaderItem(c, new QTableWidgetItem);
+    for (int r = 0; r < rowCount - 1; ++r) {
+        setVerticalHeaderItem(r, new QTableWidgetItem);
+        for (int c = 0; c < columnCount - 1; ++c)
+            setItem(r, c, new QTableWidgetItem);
+    }
+    setCurrentCell(0, 0);
+}
+
+void StringGrid::setColumnWidths(const QList<int> &widths)
+{
+    verticalHeader()->setFixedWidth(widths.value(0) + GridLine);
+    for (int c = 1; c < widths.size(); ++c)
+        setColumnWidth(c - 1, widths[c] + GridLine);
+}
+
+void StringGrid::setRowHeight(int height)
+{
+    horizontalHeader()->setFixedHeight(height + GridLine);
+    verticalHeader()->setDefaultSectionSize(height + GridLine);
+}
+
+QString StringGrid::cell(int column, int row) const
+{
+    if (row == 0 && column == 0)
+        return QString();
+    if (row == 0)
+        return horizontalHeaderItem(column - 1)->text();
+    if (column == 0)
+        return verticalHeaderItem(row - 1)->text();
+    return item(row - 1, column - 1)->text();
+}
+
+void StringGrid::setCell(int column, int row, const QString &text)
+{
+    if (row == 0 && column == 0)
+        return;
+    if (row == 0)
+        horizontalHeaderItem(column - 1)->setText(text);
+    else if (column == 0)
+        verticalHeaderItem(row - 1)->setText(text);
+    else
+        item(row - 1, column - 1)->setText(text);
+}
+
+QModelIndex StringGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action != MoveNext && action != MovePrevious)
+        return QTableWidget::moveCursor(action, modifiers);
+    const int cells = rowCount() * columnCount();
+    if (cells == 0)
+        return QModelIndex();
+    const QModelIndex current = currentIndex();
+    const int at = current.isValid() ? current.row() * columnCount() + current.column() : 0;
+    const int next = (at + (action == MoveNext ? 1 : cells - 1)) % cells;
+    return model()->index(next / columnCount(), next % columnCount());
+}
+
+void StringGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        emit escapePressed();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}

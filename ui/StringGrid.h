@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QTableWidget>
+
+// A grid of text cells whose first row and first column are fixed
+// (headers), addressed as (column, row) with the fixed ones counted, like
+// the grids of the settings dialog. Typed text counts at once; Tab and
+// Shift+Tab walk the editable cells and wrap, so they never leave the grid.
+class StringGrid : public QTableWidget
+{
+    Q_OBJECT
+
+public:
+    // Sizes count the fixed row and column.
+    StringGrid(int columnCount, int rowCount, QWidget *parent = nullptr);
+
+    // Widths of all columns and the height of all rows, grid line not counted.
+    void setColumnWidths(const QList<int> &widths);
+    void setRowHeight(int height);
+
+    QString cell(int column, int row) const;
+    void setCell(int column, int row, const QString &text);
+
+signals:
+    // Esc, also while a cell is being edited.
+    void escapePressed();
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void keyPressEvent(QKeyEvent *event) override;
+};

@@ -1,0 +1,296 @@
+#include "Unit1.h"
+
+#include "CommandClient.h"
+#include "ErrorHandler.h"
+#include "RemoteLook.h"
+#include "SpeedButton.h"
+#include "StaticText.h"
+#include "Text8.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+
+namespace {
+
+constexpr int ButtonsTop = 34;
+constexpr int RowHeight = 24;
+
+// The Windows virtual key of a cursor key, keypad ones included; 0 for
+// any other key.
+int cursorVirtualKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Left: return VirtualKeyLeft;
+    case Qt::Key_Up: return VirtualKeyUp;
+    case Qt::Key_Right: return VirtualKeyRight;
+    case Qt::Key_Down: return VirtualKeyDown;
+    default: return 0;
+    }
+}
+
+// The character a key types, as the window's character input sees it
+// (Ctrl+M is 13, Ctrl+[ is 27); -1 when it types none. With Alt held a key
+// types no character: it is a menu or access key.
+int typedCharacter(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const int key = event->key();
+    if (modifiers & (Qt::AltModifier | Qt::MetaModifier))
+        return -1;
+    if (modifiers & Qt::ControlModifier) {
+        if (key >= Qt::Key_A && key <= Qt::Key_Z)
+            return key - Qt::Key_A + 1;
+        switch (key) {
+        case Qt::Key_BracketLeft: return 27;
+        case Qt::Key_Backslash: return 28;
+        case Qt::Key_BracketRight: return 29;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return 10;
+        case Qt::Key_Space: return 32;
+        default: return -1;
+        }
+    }
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: return 9;
+    default: break;
+    }
+    const QString text = event->text();
+    return text.size() == 1 ? text[0].unicode() : -1;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget *parent) : TForm1(defaultSettingsFilePath(), parent) {}
+
+TForm1::TForm1(const QString &settingsPath, QWidget *parent)
+    : QWidget(parent), settings_(settingsPath)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("VX Remote Control"));
+    setDialogLook(this, QSize(144, 322));
+    setFocusPolicy(Qt::StrongFocus);
+
+    NMHTTP1 = new CommandClient(this);
+    NMHTTP1->setObjectName(QStringLiteral("NMHTTP1"));
+    connect(NMHTTP1, &CommandClient::failed, this, [](const QString &message) { showError(message); });
+
+    StaticText1 = new StaticText(this);
+    StaticText1->setObjectName(QStringLiteral("StaticText1"));
+    StaticText1->setGeometry(2, 2, 140, 30);
+
+    for (int n = 1; n <= ButtonCount; ++n) {
+        const bool fixed = n <= FixedButtonCount;
+        auto *button = new SpeedButton(fixed ? FixedKeys[n - 1].face : Face::Caption, this);
+        button->setObjectName(QStringLiteral("SpeedButton%1").arg(n));
+        const int row = buttonRow(n);
+        const int width = row == 10 ? 36 : 48;
+        button->setGeometry((buttonColumn(n) - 1) * width, ButtonsTop + RowHeight * (row - 1), width, RowHeight);
+        if (fixed) {
+            button->setCaption(QString::fromLatin1(FixedKeys[n - 1].caption));
+            button->setCode(FixedKeys[n - 1].code);
+        }
+        connect(button, &SpeedButton::clicked, this, [this, button] { SpeedButton1Click(button); });
+        SpeedButtons[n - 1] = button;
+    }
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    auto *boxGroup = new QActionGroup(this);
+    for (int n = 1; n <= BoxCount; ++n) {
+        QAction *item = PopupMenu1->addAction(QString());
+        item->setObjectName(QStringLiteral("N%1").arg(n) + QLatin1Char('1'));
+        item->setCheckable(true);
+        item->setData(n);
+        boxGroup->addAction(item);
+        connect(item, &QAction::triggered, this, [this, item] { N11Click(item); });
+        boxItems_[n - 1] = item;
+    }
+    PopupMenu1->addSeparator();
+    AOT = PopupMenu1->addAction(QStringLiteral("Allways on Top"), this, &TForm1::AOTClick);
+    AOT->setObjectName(QStringLiteral("AOT"));
+    AOT->setCheckable(true);
+    PopupMenu1->addSeparator();
+    const auto entry = [this](const char *name, const char *caption, void (TForm1::*handler)()) {
+        QAction *item = PopupMenu1->addAction(QString::fromLatin1(caption), this, handler);
+        item->setObjectName(QString::fromLatin1(name));
+    };
+    entry("Settings1", "Settings...", &TForm1::Settings1Click);
+    entry("Help1", "Help...", &TForm1::Help1Click);
+    entry("About1", "About...", &TForm1::About1Click);
+    entry("Exit1", "Exit", &TForm1::Exit1Click);
+
+    FormCreate();
+}
+
+void TForm1::FormCreate()
+{
+    settings_.load();
+    showSettings();
+    boxItems_[0]->setChecked(true);
+}
+
+void TForm1::showSettings()
+{
+    for (int n = 1; n <= UserButtonCount; ++n) {
+        SpeedButton *button = SpeedButtons[FirstUserButton - 1 + n - 1];
+        const UserButton &settings = settings_.userButton(n);
+        button->setCaption(textFromBytes(settings.name));
+        button->setCode(settings.code);
+    }
+    for (int n = 1; n <= BoxCount; ++n)
+        boxItems_[n - 1]->setText(QStringLiteral("%1 - ").arg(n) + textFromBytes(settings_.box(n).label));
+    showDisplay();
+}
+
+void TForm1::showDisplay()
+{
+    const BoxSlot &box = settings_.box(settings_.selectedBox());
+    StaticText1->setText(textFromBytes(box.label) + QLatin1Char('\n') + textFromBytes(box.address));
+}
+
+void TForm1::SendCommand(qint32 code, bool longPress)
+{
+    ::SendCommand(*NMHTTP1, settings_.currentAddress(), code, longPress);
+}
+
+void TForm1::SpeedButton1Click(SpeedButton *button)
+{
+    if (settings_.currentAddress().isEmpty())
+        return;
+    const bool longPress = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    SendCommand(button->code(), longPress);
+}
+
+void TForm1::FormKeyDown(int virtualKey)
+{
+    if (settings_.currentAddress().isEmpty())
+        return;
+    if (const std::optional<qint32> code = codeForKeyDown(virtualKey))
+        SendCommand(*code, false);
+}
+
+void TForm1::FormKeyPress(int character)
+{
+    if (settings_.currentAddress().isEmpty())
+        return;
+    if (const std::optional<qint32> code = codeForCharacter(character))
+        SendCommand(*code, false);
+}
+
+SpeedButton *TForm1::buttonForAccessKey(const QKeyEvent *event) const
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (modifiers != Qt::NoModifier && modifiers != Qt::AltModifier)
+        return nullptr;
+    QString text = event->text();
+    if (text.size() != 1 && event->key() >= Qt::Key_Space && event->key() <= Qt::Key_AsciiTilde)
+        text = QChar(event->key());  // some platforms give no text with Alt
+    if (text.size() != 1 || text[0].category() == QChar::Other_Control)
+        return nullptr;
+    const QChar typed = text[0].toUpper();
+    if (typed == QLatin1Char(' ') && modifiers == Qt::AltModifier)
+        return nullptr;
+    for (int n = FirstUserButton; n <= ButtonCount; ++n) {
+        const QChar key = SpeedButtons[n - 1]->accessKey();
+        if (!key.isNull() && key.toUpper() == typed)
+            return SpeedButtons[n - 1];
+    }
+    return nullptr;
+}
+
+void TForm1::keyPressEvent(QKeyEvent *event)
+{
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (event->key() == Qt::Key_Menu || shiftF10) {
+        openPopupMenu(mapToGlobal(QPoint(0, 0)));
+        return;
+    }
+    if (const int virtualKey = cursorVirtualKey(event->key())) {
+        FormKeyDown(virtualKey);
+        return;
+    }
+    if (SpeedButton *button = buttonForAccessKey(event)) {
+        button->click();
+        return;
+    }
+    const int character = typedCharacter(event);
+    if (character >= 0)
+        FormKeyPress(character);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent *event)
+{
+    openPopupMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, 0)));
+}
+
+void TForm1::openPopupMenu(const QPoint &globalPos)
+{
+    PopupMenu1->popup(globalPos);
+}
+
+void TForm1::N11Click(QAction *item)
+{
+    item->setChecked(true);
+    settings_.selectBox(item->data().toInt());
+    showDisplay();
+}
+
+void TForm1::AOTClick()
+{
+    setTopmost(this, AOT->isChecked());
+}
+
+void TForm1::Settings1Click()
+{
+    auto *dialog = new TForm2(settings_, this);
+    connect(dialog, &TForm2::settingsSaved, this, &TForm1::showSettings);
+    dialog->open();
+}
+
+void TForm1::Help1Click()
+{
+    (new TForm3(this))->open();
+}
+
+void TForm1::About1Click()
+{
+    (new TForm4(this))->open();
+}
+
+void TForm1::Exit1Click()
+{
+    close();
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    if (!placed_) {
+        placed_ = true;
+        centreOnDesktop(this);
+    }
+    QWidget::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TForm1::FormClose()
+{
+    NMHTTP1->disconnectFromHost();
+}

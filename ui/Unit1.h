@@ -1,0 +1,64 @@
+#pragma once
+
+#include "RemoteSettings.h"
+
+#include <QWidget>
+
+#include <array>
+
+class CommandClient;
+class QAction;
+class QMenu;
+class SpeedButton;
+class StaticText;
+
+// The main remote window: a two-line display of the current box and 37
+// buttons that each send one key code to it.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    // With a settings file of its own, as tests need.
+    explicit TForm1(const QString &settingsPath, QWidget *parent = nullptr);
+
+    RemoteSettings &settings() { return settings_; }
+
+    // Puts RemoteSettings on the window: user buttons, box menu captions,
+    // display.
+    void showSettings();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+    void FormKeyDown(int virtualKey);
+    void FormKeyPress(int character);
+    void SpeedButton1Click(SpeedButton *button);
+    void N11Click(QAction *item);
+    void AOTClick();
+    void Settings1Click();
+    void Help1Click();
+    void About1Click();
+    void Exit1Click();
+
+    void SendCommand(qint32 code, bool longPress);
+    void showDisplay();
+    void openPopupMenu(const QPoint &globalPos);
+    SpeedButton *buttonForAccessKey(const QKeyEvent *event) const;
+
+    RemoteSettings settings_;
+    CommandClient *NMHTTP1;
+    StaticText *StaticText1;
+    std::array<SpeedButton *, ButtonCount> SpeedButtons{};
+    QMenu *PopupMenu1;
+    std::array<QAction *, BoxCount> boxItems_{};  // N11, N21, N31, N41
+    QAction *AOT;
+    bool placed_ = false;
+};

@@ -1,0 +1,158 @@
+#include "Unit2.h"
+
+#include "ErrorHandler.h"
+#include "RemoteLook.h"
+#include "RemoteSettings.h"
+#include "StringGrid.h"
+#include "Text8.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), settings_(settings)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Settings"));
+    setDialogLook(this, QSize(248, 405));
+
+    auto *boxLabel = new QLabel(QStringLiteral("Box settings:"), this);
+    boxLabel->move(8, 8);
+    boxLabel->adjustSize();
+
+    StringGrid1 = new StringGrid(3, 5, this);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setGeometry(8, 32, 232, 99);
+
+    auto *topLine = new BevelLine(this);
+    topLine->setGeometry(4, 142, 240, 2);
+
+    auto *buttonsLabel = new QLabel(QStringLiteral("Last 6 button:"), this);
+    buttonsLabel->move(8, 152);
+    buttonsLabel->adjustSize();
+
+    referenceNames_ = new QLabel(this);
+    referenceNames_->setObjectName(QStringLiteral("Label3"));
+    referenceNames_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    referenceCodes_ = new QLabel(this);
+    referenceCodes_->setObjectName(QStringLiteral("Label4"));
+    referenceCodes_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    StringGrid2 = new StringGrid(3, 7, this);
+    StringGrid2->setObjectName(QStringLiteral("StringGrid2"));
+    StringGrid2->setGeometry(8, 176, 129, 137);
+
+    const auto button = [this](const char *name, const char *caption, QRect geometry) {
+        auto *b = new QPushButton(QString::fromLatin1(caption), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(geometry);
+        b->setAutoDefault(false);  // Enter presses a button only when it has the focus
+        return b;
+    };
+    Button3 = button("Button3", "Example", QRect(8, 332, 64, 25));
+    Button4 = button("Button4", "Clear", QRect(72, 332, 64, 25));
+    auto *bottomLine = new BevelLine(this);
+    bottomLine->setGeometry(4, 368, 240, 2);
+    Button1 = button("Button1", "Save settings", QRect(32, 376, 75, 25));
+    Button2 = button("Button2", "Cancel", QRect(144, 376, 75, 25));
+
+    setTabOrder(StringGrid1, StringGrid2);
+    setTabOrder(StringGrid2, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, Button1);
+    setTabOrder(Button1, Button2);
+
+    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm2::reject);
+    connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm2::Button4Click);
+    connect(StringGrid1, &StringGrid::escapePressed, this, &TForm2::reject);
+    connect(StringGrid2, &StringGrid::escapePressed, this, &TForm2::reject);
+
+    FormCreate();
+    StringGrid1->setFocus();
+    centreOnDesktop(this);
+}
+
+void TForm2::FormCreate()
+{
+    StringGrid1->setColumnWidths({12, 112, 100});
+    StringGrid1->setRowHeight(18);
+    StringGrid1->setCell(1, 0, QStringLiteral("Label"));
+    StringGrid1->setCell(2, 0, QStringLiteral("IP address"));
+    for (int n = 1; n <= BoxCount; ++n) {
+        StringGrid1->setCell(0, n, QString::number(n));
+        StringGrid1->setCell(1, n, textFromBytes(settings_.box(n).label));
+        StringGrid1->setCell(2, n, textFromBytes(settings_.box(n).address));
+    }
+
+    StringGrid2->setColumnWidths({12, 80, 30});
+    StringGrid2->setRowHeight(18);
+    StringGrid2->setCell(1, 0, QStringLiteral("Button name"));
+    StringGrid2->setCell(2, 0, QStringLiteral("Code"));
+    for (int n = 1; n <= UserButtonCount; ++n) {
+        StringGrid2->setCell(0, n, QString::number(n));
+        StringGrid2->setCell(1, n, textFromBytes(settings_.userButton(n).name));
+        StringGrid2->setCell(2, n, QString::number(settings_.userButton(n).code));
+    }
+
+    referenceNames_->setText(QString::fromLatin1(codeReferenceNames()));
+    referenceNames_->adjustSize();
+    referenceNames_->move(217 - referenceNames_->width(), 152);
+    referenceCodes_->setText(QString::fromLatin1(codeReferenceCodes()));
+    referenceCodes_->adjustSize();
+    referenceCodes_->move(220, 152);
+}
+
+void TForm2::Button3Click()
+{
+    for (int n = 1; n <= UserButtonCount; ++n) {
+        StringGrid2->setCell(1, n, QString::fromLatin1(ExamplePreset[n - 1].name));
+        StringGrid2->setCell(2, n, QString::fromLatin1(ExamplePreset[n - 1].code));
+    }
+}
+
+void TForm2::Button4Click()
+{
+    for (int n = 1; n <= UserButtonCount; ++n) {
+        StringGrid2->setCell(1, n, QString());
+        StringGrid2->setCell(2, n, QStringLiteral("0"));
+    }
+}
+
+void TForm2::Button1Click()
+{
+    BoxRows boxes;
+    for (int n = 1; n <= BoxCount; ++n)
+        boxes[n - 1] = {bytesFromText(StringGrid1->cell(1, n)), bytesFromText(StringGrid1->cell(2, n))};
+    UserButtonRows buttons;
+    for (int n = 1; n <= UserButtonCount; ++n)
+        buttons[n - 1] = {bytesFromText(StringGrid2->cell(1, n)), bytesFromText(StringGrid2->cell(2, n))};
+
+    bool saved = false;
+    reportingErrors([&] {
+        settings_.save(boxes, buttons);
+        saved = true;
+    });
+    if (!saved)
+        return;  // the edits stay for another try
+    emit settingsSaved();
+    accept();
+}
+
+void TForm2::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget()))
+            button->click();
+        return;
+    case Qt::Key_Escape:
+        reject();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class RemoteSettings;
+class StringGrid;
+
+// The settings dialog: edits the four boxes and the six user buttons in two
+// grids and saves them. A new one is made for every opening.
+class TForm2 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TForm2(RemoteSettings &settings, QWidget *parent);
+
+signals:
+    // After a successful save, before the dialog closes.
+    void settingsSaved();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void FormCreate();
+    void Button1Click();
+    void Button3Click();
+    void Button4Click();
+
+    RemoteSettings &settings_;
+    StringGrid *StringGrid1;
+    StringGrid *StringGrid2;
+    QLabel *referenceNames_;
+    QLabel *referenceCodes_;
+    QPushButton *Button1;
+    QPushButton *Button2;
+    QPushButton *Button3;
+    QPushButton *Button4;
+};

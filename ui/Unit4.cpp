@@ -1,0 +1,158 @@
+#include "Unit4.h"
+
+#include "RemoteLook.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+
+namespace {
+
+const QString MakerName = QStringLiteral("Vexaro Devices");
+const QString WebAddress = QStringLiteral("www.example.com");
+const QString MailAddress = QStringLiteral("remote@example.com");
+
+TForm4::UrlOpener &urlOpener()
+{
+    static TForm4::UrlOpener opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+// A label that reports a click on it.
+class LinkLabel : public QLabel
+{
+public:
+    LinkLabel(const QString &text, QWidget *parent, std::function<void()> clicked)
+        : QLabel(text, parent), clicked_(std::move(clicked))
+    {
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            clicked_();
+    }
+
+private:
+    std::function<void()> clicked_;
+};
+
+// A small TV and a remote in 16 grey levels on a near-white ground, drawn
+// at the screen's pixel density.
+QPixmap aboutPicture(qreal ratio)
+{
+    const int side = qRound(100 * ratio);
+    QImage image(side, side, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(238, 238, 238));
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(51, 51, 51), 2));
+        p.setBrush(QColor(204, 204, 204));
+        p.drawRoundedRect(QRectF(8, 12, 62, 46), 5, 5);    // TV
+        p.setBrush(QColor(119, 119, 119));
+        p.drawRect(QRectF(14, 18, 50, 34));                // screen
+        p.setPen(QPen(QColor(170, 170, 170), 1));
+        p.drawLine(QPointF(18, 24), QPointF(34, 24));      // a reflection
+        p.setPen(QPen(QColor(51, 51, 51), 2));
+        p.drawLine(QPointF(39, 58), QPointF(39, 66));      // stand
+        p.drawLine(QPointF(26, 68), QPointF(52, 68));
+        p.setBrush(QColor(221, 221, 221));
+        p.drawRoundedRect(QRectF(72, 40, 20, 52), 5, 5);   // remote
+        p.setBrush(QColor(34, 34, 34));
+        p.drawEllipse(QPointF(82, 48), 3, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(102, 102, 102));
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 2; ++column)
+                p.drawRect(QRectF(76 + column * 8, 57 + row * 8, 5, 4));
+        }
+        p.setPen(QPen(QColor(136, 136, 136), 1.5, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(56, 26, 22, 22), 30 * 16, 80 * 16);  // the signal
+    }
+    // Down to 16 grey levels: multiples of 17.
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int level = (qGray(line[x]) + 8) / 17 * 17;
+            line[x] = qRgb(level, level, level);
+        }
+    }
+    return QPixmap::fromImage(image);
+}
+
+QLabel *centredLabel(const QString &text, const QRect &geometry, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(geometry);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+}  // namespace
+
+TForm4::TForm4(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Form4"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("About"));
+    setDialogLook(this, QSize(232, 150));
+
+    QLabel *title = centredLabel(ApplicationTitle + QStringLiteral(" V1.0"), QRect(4, 4, 224, 17), this);
+    title->setObjectName(QStringLiteral("Label1"));
+    title->setFont(remoteFont(13, true));
+
+    auto *line = new BevelLine(this);
+    line->setObjectName(QStringLiteral("Bevel1"));
+    line->setGeometry(4, 39, 224, 3);
+
+    auto *picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("Image1"));
+    picture->setGeometry(4, 46, 100, 100);
+    picture->setPixmap(aboutPicture(devicePixelRatioF()));
+
+    QLabel *maker = centredLabel(MakerName, QRect(112, 48, 116, 17), this);
+    maker->setObjectName(QStringLiteral("Label2"));
+    maker->setFont(remoteFont(11, true));
+
+    Label4 = new LinkLabel(WebAddress, this, [this] { Label4Click(); });
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setGeometry(112, 72, 116, 17);
+    Label4->setAlignment(Qt::AlignCenter);
+    QFont link = remoteFont();
+    link.setUnderline(true);
+    Label4->setFont(link);
+    QPalette blue = Label4->palette();
+    blue.setColor(QPalette::WindowText, QColor(0, 0, 0xFF));
+    Label4->setPalette(blue);
+    Label4->setCursor(Qt::PointingHandCursor);
+
+    QLabel *mail = centredLabel(MailAddress, QRect(112, 96, 116, 17), this);
+    mail->setObjectName(QStringLiteral("Label3"));
+
+    Button1 = new QPushButton(QStringLiteral("Ok"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(134, 120, 75, 25);
+    Button1->setDefault(true);
+    Button1->setFocus();
+    connect(Button1, &QPushButton::clicked, this, &TForm4::accept);
+
+    centreOnActiveScreen(this);
+}
+
+void TForm4::Label4Click()
+{
+    urlOpener()(QUrl(QStringLiteral("http://") + Label4->text()));
+}
+
+TForm4::UrlOpener TForm4::replaceUrlOpener(UrlOpener opener)
+{
+    UrlOpener previous = std::move(urlOpener());
+    urlOpener() = std::move(opener);
+    return previous;
+}
