@@ -5,7 +5,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # What building and running the remote and its tests needs on Debian 12.
-BUILD_PACKAGES=(cmake g++ make qt6-base-dev fonts-dejavu-core)
+BUILD_PACKAGES=(cmake g++ make qt6-base-dev fonts-dejavu-core fonts-liberation2)
 
 # Installs the missing packages as root; otherwise prints the apt-get line
 # that would and stops.

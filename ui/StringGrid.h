@@ -19,6 +19,8 @@ public:
     void setColumnWidths(const QList<int> &widths);
     void setRowHeight(int height);
 
+    bool isEditing() const { return state() == EditingState; }
+
     QString cell(int column, int row) const;
     void setCell(int column, int row, const QString &text);
 

@@ -1,0 +1,361 @@
+#include "SpeedButton.h"
+#include "StaticText.h"
+#include "StringGrid.h"
+#include "Unit2.h"
+#include "IniText.h"
+#include "support/RemoteFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray Settings = "[Box1]\r\nLabel=Living\r\nIP=192.0.2.1\r\n[Box2]\r\nLabel=Bedroom\r\nIP=192.0.2.2\r\n"
+                            "[Buttons]\r\nName1=FAV\r\nCode1=364\r\n";
+
+TForm2 *openSettings(RemoteFixture &f)
+{
+    f.child<QAction>(u"Settings1"_s)->trigger();
+    TForm2 *dialog = f.form().findChild<TForm2 *>();
+    if (dialog && !QTest::qWaitForWindowExposed(dialog))
+        return nullptr;
+    return dialog;
+}
+
+StringGrid *grid(TForm2 *dialog, int n)
+{
+    return dialog->findChild<StringGrid *>(u"StringGrid%1"_s.arg(n));
+}
+
+QPushButton *button(TForm2 *dialog, int n)
+{
+    return dialog->findChild<QPushButton *>(u"Button%1"_s.arg(n));
+}
+
+// Types into a cell the way the user does: select it, type; the edit stays open.
+void typeIntoCell(StringGrid *g, int column, int row, const QString &text)
+{
+    g->setFocus();
+    g->setCurrentCell(row - 1, column - 1);
+    QTest::keyClicks(g, text.left(1));  // opens the editor, which takes the rest
+    QTest::keyClicks(QApplication::focusWidget(), text.mid(1));
+}
+
+// The dialog's own controls that Tab would visit from the first one, in order.
+QStringList tabOrder(QWidget *first)
+{
+    QStringList names;
+    QWidget *w = first;
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->parentWidget() == first->parentWidget())
+            names << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != first);
+    return names;
+}
+
+bool closed(const QPointer<TForm2> &dialog)
+{
+    return QTest::qWaitFor([&] { return dialog.isNull(); }, 5000);
+}
+
+}  // namespace
+
+class TestSettingsDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layout();
+    void showsTheSettings();
+    void exampleThenCancelChangesNothing();
+    void clearThenSaveStoresEmptyButtons();
+    void codeTextIsStoredAsTyped();
+    void addressChangesTakeEffectAtOnce();
+    void cellBeingEditedIsSaved();
+    void tabWrapsInsideEachGrid();
+    void escapeDuringAnEditCancels();
+    void enterPressesOnlyAFocusedButton();
+    void failedWriteKeepsTheDialogOpen();
+};
+
+void TestSettingsDialog::layout()
+{
+    RemoteFixture f;
+    f.start();
+    TForm2 *dialog = openSettings(f);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), u"Settings"_s);
+    QCOMPARE(dialog->size(), QSize(248, 405));
+    QVERIFY(dialog->isModal());
+    QCOMPARE(dialog->parentWidget(), &f.form());
+
+    for (int n : {1, 2}) {
+        StringGrid *g = grid(dialog, n);
+        QCOMPARE(g->geometry(), n == 1 ? QRect(8, 32, 232, 99) : QRect(8, 176, 129, 137));
+        // The cells fit: nothing to scroll.
+        QVERIFY(g->horizontalHeader()->length() <= g->viewport()->width());
+        QVERIFY(g->verticalHeader()->length() <= g->viewport()->height());
+        QCOMPARE(g->verticalHeader()->width(), 13);
+        QCOMPARE(g->horizontalHeader()->height(), 19);
+    }
+    QCOMPARE(grid(dialog, 1)->columnWidth(0), 113);
+    QCOMPARE(grid(dialog, 1)->columnWidth(1), 101);
+    QCOMPARE(grid(dialog, 2)->columnWidth(0), 81);
+    QCOMPARE(grid(dialog, 2)->columnWidth(1), 31);
+
+    const QList<std::pair<int, QRect>> buttons = {
+        {3, QRect(8, 332, 64, 25)}, {4, QRect(72, 332, 64, 25)}, {1, QRect(32, 376, 75, 25)}, {2, QRect(144, 376, 75, 25)}};
+    for (const auto &[n, geometry] : buttons)
+        QCOMPARE(button(dialog, n)->geometry(), geometry);
+    QCOMPARE(button(dialog, 1)->text(), u"Save settings"_s);
+
+    auto *names = dialog->findChild<QLabel *>(u"Label3"_s);
+    auto *codes = dialog->findChild<QLabel *>(u"Label4"_s);
+    QCOMPARE(names->geometry().right() + 1, 217);
+    QCOMPARE(codes->pos(), QPoint(220, 152));
+    QCOMPARE(names->text().split(u'\n').size(), 16);
+    QVERIFY(names->text().startsWith(u"F1 =\nF2 =\n"_s));
+    QVERIFY(codes->text().endsWith(u"\n407\n412"_s));
+}
+
+void TestSettingsDialog::showsTheSettings()
+{
+    RemoteFixture f;
+    f.writeSettings(Settings);
+    f.start();
+    TForm2 *dialog = openSettings(f);
+    StringGrid *boxes = grid(dialog, 1), *buttons = grid(dialog, 2);
+    QCOMPARE(boxes->cell(1, 0), u"Label"_s);
+    QCOMPARE(boxes->cell(2, 0), u"IP address"_s);
+    QCOMPARE(boxes->cell(0, 4), u"4"_s);
+    QCOMPARE(boxes->cell(1, 2), u"Bedroom"_s);
+    QCOMPARE(boxes->cell(2, 1), u"192.0.2.1"_s);
+    QCOMPARE(buttons->cell(1, 0), u"Button name"_s);
+    QCOMPARE(buttons->cell(2, 0), u"Code"_s);
+    QCOMPARE(buttons->cell(0, 6), u"6"_s);
+    QCOMPARE(buttons->cell(1, 1), u"FAV"_s);
+    QCOMPARE(buttons->cell(2, 1), u"364"_s);
+    QCOMPARE(buttons->cell(2, 2), u"0"_s);
+    QCOMPARE(QApplication::focusWidget(), boxes);
+}
+
+void TestSettingsDialog::exampleThenCancelChangesNothing()
+{
+    RemoteFixture f;
+    f.writeSettings(Settings);
+    f.start();
+    QPointer<TForm2> dialog = openSettings(f);
+    QTest::mouseClick(button(dialog, 3), Qt::LeftButton);
+    QCOMPARE(grid(dialog, 2)->cell(1, 1), u"FAV"_s);
+    QCOMPARE(grid(dialog, 2)->cell(1, 6), u"NEXT"_s);
+    QCOMPARE(grid(dialog, 2)->cell(2, 5), u"412"_s);
+    QTest::mouseClick(button(dialog, 2), Qt::LeftButton);
+    QVERIFY(closed(dialog));
+
+    QCOMPARE(f.readSettings(), Settings);
+    QCOMPARE(f.child<SpeedButton>(u"SpeedButton33"_s)->caption(), QString());
+    QCOMPARE(f.form().settings().userButton(2).code, 0);
+
+    // A new dialog shows the stored values, not the cancelled ones.
+    dialog = openSettings(f);
+    QCOMPARE(grid(dialog, 2)->cell(1, 2), QString());
+    dialog->close();
+    QVERIFY(closed(dialog));
+}
+
+void TestSettingsDialog::clearThenSaveStoresEmptyButtons()
+{
+    RemoteFixture f;
+    f.writeSettings(Settings + "Name6=Six\r\nCode6=6\r\n");
+    f.start();
+    QPointer<TForm2> dialog = openSettings(f);
+    QTest::mouseClick(button(dialog, 4), Qt::LeftButton);
+    QTest::mouseClick(button(dialog, 1), Qt::LeftButton);
+    QVERIFY(closed(dialog));
+
+    const IniText ini(f.readSettings());
+    for (int n = 1; n <= UserButtonCount; ++n) {
+        QCOMPARE(ini.value("Buttons", "Name" + QByteArray::number(n)), std::optional<QByteArray>(""));
+        QCOMPARE(ini.value("Buttons", "Code" + QByteArray::number(n)), std::optional<QByteArray>("0"));
+        auto *b = f.child<SpeedButton>(u"SpeedButton%1"_s.arg(FirstUserButton + n - 1));
+        QCOMPARE(b->caption(), QString());
+        QCOMPARE(b->code(), 0);
+    }
+    QCOMPARE(ini.value("Box1", "Label"), std::optional<QByteArray>("Living"));
+}
+
+void TestSettingsDialog::codeTextIsStoredAsTyped()
+{
+    RemoteFixture f;
+    f.writeSettings(Settings);
+    f.start();
+    QPointer<TForm2> dialog = openSettings(f);
+    typeIntoCell(grid(dialog, 2), 2, 1, u"abc"_s);
+    typeIntoCell(grid(dialog, 2), 1, 3, u"&Zap"_s);
+    button(dialog, 1)->click();
+    QVERIFY(closed(dialog));
+
+    QCOMPARE(IniText(f.readSettings()).value("Buttons", "Code1"), std::optional<QByteArray>("abc"));
+    QCOMPARE(f.child<SpeedButton>(u"SpeedButton32"_s)->code(), 0);
+    QCOMPARE(f.child<SpeedButton>(u"SpeedButton34"_s)->caption(), u"&Zap"_s);
+    dialog = openSettings(f);
+    QCOMPARE(grid(dialog, 2)->cell(2, 1), u"0"_s);
+    dialog->close();
+}
+
+void TestSettingsDialog::addressChangesTakeEffectAtOnce()
+{
+    RemoteFixture f;
+    f.writeSettings(Settings);
+    f.start();
+    auto *display = f.child<StaticText>(u"StaticText1"_s);
+
+    // Another box's address: the current one stays.
+    QPointer<TForm2> dialog = openSettings(f);
+    typeIntoCell(grid(dialog, 1), 2, 2, u"192.0.2.99"_s);
+    typeIntoCell(grid(dialog, 1), 1, 3, u"Kitchen"_s);
+    button(dialog, 1)->click();
+    QVERIFY(closed(dialog));
+    QCOMPARE(f.form().settings().currentAddress(), "192.0.2.1"_ba);
+    QCOMPARE(display->text(), u"Living\n192.0.2.1"_s);
+    QCOMPARE(f.child<QAction>(u"N31"_s)->text(), u"3 - Kitchen"_s);
+
+    // The selected box's: the next command goes there, the display shows it.
+    dialog = openSettings(f);
+    typeIntoCell(grid(dialog, 1), 2, 1, QString::fromLatin1(f.receiver.address()));
+    typeIntoCell(grid(dialog, 1), 1, 1, u"Den"_s);
+    button(dialog, 1)->click();
+    QVERIFY(closed(dialog));
+    QCOMPARE(display->text(), u"Den\n"_s + QString::fromLatin1(f.receiver.address()));
+    QCOMPARE(f.child<QAction>(u"N11"_s)->text(), u"1 - Den"_s);
+    QTest::mouseClick(f.child(u"SpeedButton23"_s), Qt::LeftButton);
+    f.settle();
+    QCOMPARE(f.receiver.commands(), QList<QByteArray>{"352"});
+}
+
+void TestSettingsDialog::cellBeingEditedIsSaved()
+{
+    RemoteFixture f;
+    f.start();
+    QPointer<TForm2> dialog = openSettings(f);
+    StringGrid *g = grid(dialog, 1);
+    typeIntoCell(g, 1, 4, u"Attic"_s);
+    QVERIFY(g->isEditing());
+    button(dialog, 1)->click();  // the editor never loses the focus
+    QVERIFY(closed(dialog));
+    QCOMPARE(f.form().settings().box(4).label, "Attic"_ba);
+    QCOMPARE(IniText(f.readSettings()).value("Box4", "Label"), std::optional<QByteArray>("Attic"));
+}
+
+void TestSettingsDialog::tabWrapsInsideEachGrid()
+{
+    RemoteFixture f;
+    f.start();
+    TForm2 *dialog = openSettings(f);
+    for (int n : {1, 2}) {
+        StringGrid *g = grid(dialog, n);
+        const int lastRow = g->rowCount() - 1, lastColumn = g->columnCount() - 1;
+        g->setFocus();
+        g->setCurrentCell(0, 0);
+        QTest::keyClick(g, Qt::Key_Tab);
+        QCOMPARE(g->currentIndex(), g->model()->index(0, 1));
+        QTest::keyClick(g, Qt::Key_Tab);
+        QCOMPARE(g->currentIndex(), g->model()->index(1, 0));  // first cell of the next row
+
+        g->setCurrentCell(lastRow, lastColumn);
+        QTest::keyClick(g, Qt::Key_Tab);
+        QCOMPARE(g->currentIndex(), g->model()->index(0, 0));
+        QCOMPARE(QApplication::focusWidget(), g);
+        QTest::keyClick(g, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(g->currentIndex(), g->model()->index(lastRow, lastColumn));
+        QCOMPARE(QApplication::focusWidget(), g);
+
+        // From inside an edit as well.
+        QTest::keyClicks(g, u"x"_s);
+        QVERIFY(g->isEditing());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(g->currentIndex(), g->model()->index(0, 0));
+        QVERIFY(g->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == g);
+        QCOMPARE(g->cell(lastColumn + 1, lastRow + 1), u"x"_s);
+    }
+    // The tab order of the dialog.
+    QCOMPARE(tabOrder(grid(dialog, 1)),
+             (QStringList{u"StringGrid1"_s, u"StringGrid2"_s, u"Button3"_s, u"Button4"_s, u"Button1"_s, u"Button2"_s}));
+}
+
+void TestSettingsDialog::escapeDuringAnEditCancels()
+{
+    RemoteFixture f;
+    f.writeSettings(Settings);
+    f.start();
+    QPointer<TForm2> dialog = openSettings(f);
+    typeIntoCell(grid(dialog, 1), 1, 1, u"Changed"_s);
+    QVERIFY(grid(dialog, 1)->isEditing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(closed(dialog));
+    QCOMPARE(f.form().settings().box(1).label, "Living"_ba);
+    QCOMPARE(f.readSettings(), Settings);
+}
+
+void TestSettingsDialog::enterPressesOnlyAFocusedButton()
+{
+    RemoteFixture f;
+    f.writeSettings(Settings);
+    f.start();
+    QPointer<TForm2> dialog = openSettings(f);
+    QTest::keyClick(grid(dialog, 1), Qt::Key_Return);
+    QVERIFY(!dialog.isNull());
+    QVERIFY(dialog->isVisible());
+
+    button(dialog, 4)->setFocus();
+    QTest::keyClick(button(dialog, 4), Qt::Key_Return);
+    QCOMPARE(grid(dialog, 2)->cell(2, 1), u"0"_s);  // "Clear" pressed
+    QVERIFY(!dialog.isNull());
+    button(dialog, 2)->setFocus();
+    QTest::keyClick(button(dialog, 2), Qt::Key_Return);
+    QVERIFY(closed(dialog));
+    QCOMPARE(f.readSettings(), Settings);
+}
+
+void TestSettingsDialog::failedWriteKeepsTheDialogOpen()
+{
+    // A folder where the settings file should be: every write fails, as a
+    // read-only file would for an ordinary user.
+    RemoteFixture f;
+    QVERIFY(QDir().mkpath(f.settingsPath()));
+    f.start();
+    QPointer<TForm2> dialog = openSettings(f);
+    typeIntoCell(grid(dialog, 1), 1, 1, u"Den"_s);
+    typeIntoCell(grid(dialog, 2), 1, 1, u"Fav"_s);
+    const ErrorSink recorder = replaceErrorSink(nullptr);  // the real message box
+    button(dialog, 1)->click();
+
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())));
+    QCOMPARE(box->text(), u"Unable to write to "_s + QDir::toNativeSeparators(f.settingsPath()) + u'.');
+    box->button(QMessageBox::Ok)->click();
+    QTRY_COMPARE(QApplication::activeModalWidget(), dialog.data());
+    replaceErrorSink(recorder);
+
+    QVERIFY(!dialog.isNull());
+    QCOMPARE(grid(dialog, 1)->cell(1, 1), u"Den"_s);
+    QCOMPARE(grid(dialog, 2)->cell(1, 1), u"Fav"_s);
+    QCOMPARE(f.form().settings().box(1).label, QByteArray());
+    QCOMPARE(f.child<QAction>(u"N11"_s)->text(), u"1 - "_s);
+    QCOMPARE(f.child<SpeedButton>(u"SpeedButton32"_s)->caption(), QString());
+    button(dialog, 2)->click();
+    QVERIFY(closed(dialog));
+}
+
+QTEST_MAIN(TestSettingsDialog)
+#include "tst_settingsdialog.moc"
