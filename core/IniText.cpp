@@ -1,5 +1,7 @@
 #include "IniText.h"
 
+#include <cstring>
+
 namespace {
 
 struct Line {
@@ -8,22 +10,38 @@ struct Line {
     qsizetype next;  // start of the next line
 };
 
-Line lineAt(const QByteArray &bytes, qsizetype pos)
+// Walks lines front to back. The next CR and the next LF are each found
+// with memchr and remembered until passed, so a file of any line endings
+// is read in one pass.
+class LineScanner
 {
-    const char *data = bytes.constData();
-    const qsizetype n = bytes.size();
-    qsizetype end = pos;
-    while (end < n && data[end] != '\r' && data[end] != '\n')
-        ++end;
-    qsizetype next = end;
-    if (next < n) {
-        if (data[next] == '\r' && next + 1 < n && data[next + 1] == '\n')
-            next += 2;
-        else
-            next += 1;
+public:
+    explicit LineScanner(const QByteArray &bytes) : data_(bytes.constData()), size_(bytes.size()) {}
+
+    Line at(qsizetype pos)
+    {
+        const qsizetype end = qMin(next('\r', nextCR_, pos), next('\n', nextLF_, pos));
+        qsizetype after = end;
+        if (after < size_)
+            after += (data_[after] == '\r' && after + 1 < size_ && data_[after + 1] == '\n') ? 2 : 1;
+        return {pos, end, after};
     }
-    return {pos, end, next};
-}
+
+private:
+    qsizetype next(char c, qsizetype &cached, qsizetype from)
+    {
+        if (cached < from) {
+            const void *hit = std::memchr(data_ + from, c, size_t(size_ - from));
+            cached = hit ? static_cast<const char *>(hit) - data_ : size_;
+        }
+        return cached;
+    }
+
+    const char *data_;
+    qsizetype size_;
+    qsizetype nextCR_ = -1;
+    qsizetype nextLF_ = -1;
+};
 
 bool isBlank(char c)
 {
@@ -67,8 +85,9 @@ QByteArray entry(QByteArrayView key, QByteArrayView value)
 IniText::IniText(const QByteArray &bytes) : bytes_(bytes)
 {
     const char *data = bytes_.constData();
+    LineScanner lines(bytes_);
     for (qsizetype pos = 0; pos < bytes_.size();) {
-        const Line line = lineAt(bytes_, pos);
+        const Line line = lines.at(pos);
         qsizetype b = line.begin, e = line.end;
         trim(data, b, e);
         if (b < e && data[b] == '[') {
@@ -103,8 +122,9 @@ IniText::KeySearch IniText::findKey(const Section &section, QByteArrayView key) 
 {
     KeySearch result;
     const char *data = bytes_.constData();
+    LineScanner lines(bytes_);
     for (qsizetype pos = section.bodyBegin; pos < section.bodyEnd;) {
-        const Line line = lineAt(bytes_, pos);
+        const Line line = lines.at(pos);
         pos = line.next;
         qsizetype b = line.begin, e = line.end;
         trim(data, b, e);

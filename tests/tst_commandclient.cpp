@@ -160,6 +160,10 @@ void TestCommandClient::repliesEndQuietly()
     QVERIFY2(o.finished, qPrintable(o.failure));
     QCOMPARE(receiver.requests().size(), 1);
     QCOMPARE(receiver.connections(), 1);  // no redirect, no retry
+
+    receiver.setBehaviour(TestReceiver::Answer);
+    const Outcome next = exchange(client, url(receiver.address()));
+    QVERIFY2(next.finished, qPrintable(next.failure));
 }
 
 void TestCommandClient::failures_data()

@@ -1,0 +1,43 @@
+// Any address typed into the settings: the command URL splits into a host
+// without ":" or "/", a port by the integer rule, and a target that starts
+// with "/" and is at most 256 characters.
+#include "CommandUrl.h"
+#include "IntegerRule.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray address(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray url = commandUrl(address, 352, size % 2 == 1);
+    const UrlParts parts = splitUrl(url);
+
+    const qsizetype hostEnd = [&] {
+        const qsizetype slash = address.indexOf('/');
+        const qsizetype colon = address.indexOf(':');
+        if (colon >= 0 && (slash < 0 || colon < slash))
+            return colon;
+        return slash < 0 ? address.size() : slash;
+    }();
+    if (parts.host != address.left(hostEnd) || parts.host.contains(':') || parts.host.contains('/'))
+        std::abort();
+    if (!parts.target.startsWith('/') || parts.target.size() > MaxTargetLength || !url.contains(parts.target))
+        std::abort();
+    if (!address.contains('/') && !QByteArray("/api/remotecontrol?command=352&type=long").startsWith(parts.target))
+        std::abort();
+
+    const std::optional<quint16> port = portOf(parts);
+    if (!parts.portText) {
+        if (port != std::optional<quint16>(80))
+            std::abort();
+    } else {
+        if (parts.portText->contains(':') || parts.portText->contains('/'))
+            std::abort();
+        const std::optional<qint32> number = parseInteger(*parts.portText);
+        if (number.has_value() != port.has_value() || (number && quint16(*number) != *port))
+            std::abort();
+    }
+    if (parseDottedIPv4(parts.host) && parts.host.size() > 15)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,186 @@
+#include "IniText.h"
+#include "SpeedButton.h"
+#include "StaticText.h"
+#include "StringGrid.h"
+#include "Unit2.h"
+#include "support/RemoteFixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+const QByteArray Box1 = "[Box1]\r\nLabel=Living\r\nIP=192.0.2.1\r\n";
+
+QByteArray padding(qsizetype size)
+{
+    // Unknown sections of the size asked for, as other programs might leave.
+    QByteArray out;
+    out.reserve(size + 64);
+    for (int n = 0; out.size() < size; ++n)
+        out += "[Other" + QByteArray::number(n) + "]\r\nkey=" + QByteArray(40, 'p') + "\r\n";
+    out.truncate(size);
+    return out + "\r\n";
+}
+
+}  // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dripKeepsTheWindowWorking();
+    void hostileSettingsFiles_data();
+    void hostileSettingsFiles();
+    void unknownBytesSurviveTheDialog();
+    void readOnlyFolder();
+};
+
+void TestFaults::dripKeepsTheWindowWorking()
+{
+    RemoteFixture f;
+    f.receiver.setBehaviour(TestReceiver::Drip);
+    f.writeSettings("[Box1]\r\nIP=" + f.receiver.address() + "\r\n");
+    TForm1 &form = f.start();
+    PaintCounter counter;
+    auto *display = f.child<StaticText>(u"StaticText1"_s);
+    display->installEventFilter(&counter);
+
+    QTest::mouseClick(f.child(u"SpeedButton20"_s), Qt::LeftButton);
+    QTRY_COMPARE(f.receiver.requests().size(), 1);
+    QTest::qWait(200);  // a few bytes of the reply have dripped in
+    QVERIFY(f.client().isBusy());
+
+    // The window repaints and takes clicks and menu choices meanwhile.
+    display->update();
+    QTRY_VERIFY(counter.paints > 0);
+    f.child<QAction>(u"N21"_s)->trigger();
+    f.child<QAction>(u"N11"_s)->trigger();
+    QTest::mouseClick(f.child(u"SpeedButton26"_s), Qt::LeftButton);
+    QCOMPARE(f.errors, QStringList{u"Already connected"_s});
+    QVERIFY(!f.client().isBusy());
+
+    f.receiver.setBehaviour(TestReceiver::Answer);
+    QTest::keyClick(&form, Qt::Key_Right);
+    QVERIFY(f.settle());
+    QCOMPARE(f.receiver.commands(), (QList<QByteArray>{"103", "106"}));
+    QCOMPARE(f.errors.size(), 1);
+}
+
+void TestFaults::hostileSettingsFiles_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("label");    // box 1's label once loaded
+    QTest::addColumn<QByteArray>("address");  // box 1's address once loaded
+    QTest::addColumn<bool>("saveAll");         // all twenty keys, or just the one that changes
+
+    QTest::newRow("NUL bytes") << QByteArray("[Box1]\r\nLabel=a\0b\r\nIP=192.0.2.1\r\n\0\0[x", 36) << QByteArray("a\0b", 3)
+                               << "192.0.2.1"_ba << true;
+    QTest::newRow("CR-only lines") << "[Box1]\rLabel=Living\rIP=192.0.2.1\r"_ba << "Living"_ba << "192.0.2.1"_ba << true;
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + Box1 << QByteArray() << QByteArray() << true;
+    QTest::newRow("invalid UTF-8") << "[Box1]\r\nLabel=K\xFC" "che\xC0\r\nIP=192.0.2.1\r\n"_ba << "K\xFC" "che\xC0"_ba
+                                   << "192.0.2.1"_ba << true;
+    QTest::newRow("10 MiB single line") << "[Box1]\r\nLabel=" + QByteArray(10 << 20, 'L') + "\r\nIP=192.0.2.1\r\n"
+                                        << QByteArray(2047, 'L') << "192.0.2.1"_ba << true;
+    QTest::newRow("10 MiB of other sections") << padding(10 << 20) + Box1 << "Living"_ba << "192.0.2.1"_ba << true;
+    QTest::newRow("100 MiB file") << Box1 + padding(100 << 20) << "Living"_ba << "192.0.2.1"_ba << false;
+    QTest::newRow("binary noise") << QByteArray(4096, '\xFF') + "\n[Box1\nIP=192.0.2.1" << QByteArray() << "192.0.2.1"_ba << true;
+}
+
+void TestFaults::hostileSettingsFiles()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, label);
+    QFETCH(QByteArray, address);
+    QFETCH(bool, saveAll);
+
+    RemoteFixture f;
+    f.writeSettings(file);
+    TForm1 &form = f.start();
+    QCOMPARE(form.settings().box(1).label, label);
+    QCOMPARE(form.settings().currentAddress(), address);
+
+    // Saving keeps every byte it does not own.
+    BoxRows boxes;
+    boxes[0] = form.settings().box(1);
+    boxes[1] = {"Bedroom", "192.0.2.2"};
+    UserButtonRows buttons;
+    if (saveAll)
+        form.settings().save(boxes, buttons);
+    else
+        SettingsFile(f.settingsPath()).writeKey("Box2", "IP", boxes[1].address);
+    const QByteArray saved = f.readSettings();
+    const IniText ini(saved);
+    QCOMPARE(ini.value("Box2", "IP"), std::optional<QByteArray>("192.0.2.2"));
+    if (saveAll)
+        QCOMPARE(ini.value("Buttons", "Code6"), std::optional<QByteArray>(""));
+    QCOMPARE(ini.value("Box1", "Label"), std::optional<QByteArray>(label));
+    const qsizetype other = file.indexOf("[Other");
+    if (other >= 0) {
+        const QByteArray section = file.mid(other, file.indexOf("[Other", other + 1) - other);
+        QVERIFY(saved.contains(section));
+        QVERIFY(saved.size() >= file.size());
+    }
+}
+
+void TestFaults::unknownBytesSurviveTheDialog()
+{
+    // A label that is not UTF-8 goes through the dialog unchanged when
+    // nobody edits it.
+    RemoteFixture f;
+    const QByteArray label = "K\xFC" "che \xE2\x80\x93 \xC0\xFF";
+    f.writeSettings("[Box1]\r\nLabel=" + label + "\r\nIP=192.0.2.1\r\n");
+    f.start();
+    f.child<QAction>(u"Settings1"_s)->trigger();
+    auto *dialog = f.form().findChild<TForm2 *>();
+    QVERIFY(dialog);
+    dialog->findChild<QPushButton *>(u"Button1"_s)->click();
+    QCOMPARE(IniText(f.readSettings()).value("Box1", "Label"), std::optional<QByteArray>(label));
+    QCOMPARE(f.form().settings().box(1).label, label);
+}
+
+void TestFaults::readOnlyFolder()
+{
+#ifndef _WIN32
+    if (geteuid() == 0)
+        QSKIP("root writes into read-only folders; the failure needs an ordinary user");
+#endif
+    RemoteFixture f;
+    f.writeSettings(Box1);
+    const QString folder = QFileInfo(f.settingsPath()).path();
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    TForm1 &form = f.start();
+    BoxRows boxes;
+    UserButtonRows buttons;
+    QVERIFY_THROWS_EXCEPTION(RemoteError, form.settings().save(boxes, buttons));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QCOMPARE(f.readSettings(), Box1);
+    QCOMPARE(form.settings().box(1).label, "Living"_ba);
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
