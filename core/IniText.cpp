@@ -82,26 +82,41 @@ QByteArray entry(QByteArrayView key, QByteArrayView value)
 
 }  // namespace
 
-IniText::IniText(const QByteArray &bytes) : bytes_(bytes)
+IniText::IniText(const QByteArray &bytes) : bytes_(bytes) {}
+
+bool IniText::readNextSection() const
 {
+    // Headers are found by their "[" alone: it opens a header only where
+    // nothing but blanks stands before it on its line, so all other lines
+    // are passed over at memchr speed.
     const char *data = bytes_.constData();
-    LineScanner lines(bytes_);
-    for (qsizetype pos = 0; pos < bytes_.size();) {
-        const Line line = lines.at(pos);
-        qsizetype b = line.begin, e = line.end;
-        trim(data, b, e);
-        if (b < e && data[b] == '[') {
-            if (!sections_.empty())
-                sections_.back().bodyEnd = line.begin;
-            qsizetype nameEnd = b + 1;
-            while (nameEnd < e && data[nameEnd] != ']')
-                ++nameEnd;
-            qsizetype nameBegin = b + 1;
-            trim(data, nameBegin, nameEnd);
-            sections_.push_back({{nameBegin, nameEnd}, line.next, bytes_.size()});
+    const qsizetype size = bytes_.size();
+    while (readUpTo_ < size) {
+        const void *hit = std::memchr(data + readUpTo_, '[', size_t(size - readUpTo_));
+        if (!hit) {
+            readUpTo_ = size;
+            return false;
         }
-        pos = line.next;
+        const qsizetype bracket = static_cast<const char *>(hit) - data;
+        qsizetype lineBegin = bracket;
+        while (lineBegin > 0 && isBlank(data[lineBegin - 1]))
+            --lineBegin;
+        readUpTo_ = bracket + 1;
+        if (lineBegin > 0 && data[lineBegin - 1] != '\r' && data[lineBegin - 1] != '\n')
+            continue;
+
+        const Line line = LineScanner(bytes_).at(lineBegin);
+        qsizetype nameBegin = bracket + 1, nameEnd = nameBegin;
+        while (nameEnd < line.end && data[nameEnd] != ']')
+            ++nameEnd;
+        trim(data, nameBegin, nameEnd);
+        if (!sections_.empty())
+            sections_.back().bodyEnd = lineBegin;
+        sections_.push_back({{nameBegin, nameEnd}, line.next, size});
+        readUpTo_ = line.next;
+        return true;
     }
+    return false;
 }
 
 QByteArrayView IniText::view(Span s) const
@@ -111,11 +126,20 @@ QByteArrayView IniText::view(Span s) const
 
 const IniText::Section *IniText::findSection(QByteArrayView name) const
 {
-    for (const Section &s : sections_) {
-        if (sameName(view(s.name), name))
-            return &s;
+    if (lastIndex_ == -2 || lastName_ != name) {
+        lastName_ = name.toByteArray();
+        lastIndex_ = -1;
+        for (qsizetype i = 0; lastIndex_ < 0; ++i) {
+            if (i == qsizetype(sections_.size()) && !readNextSection())
+                break;
+            if (sameName(view(sections_[i].name), name))
+                lastIndex_ = i;
+        }
+        // The section ends where the next one starts: read up to there.
+        if (lastIndex_ >= 0 && lastIndex_ + 1 == qsizetype(sections_.size()))
+            readNextSection();
     }
-    return nullptr;
+    return lastIndex_ >= 0 ? &sections_[lastIndex_] : nullptr;
 }
 
 IniText::KeySearch IniText::findKey(const Section &section, QByteArrayView key) const

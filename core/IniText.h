@@ -17,6 +17,7 @@
 // - a value quoted in one pair of ' or " loses that pair; at most
 //   MaxValueLength bytes of a value are read.
 // An edit touches one line (or inserts one); every other byte stays.
+// Sections are found by reading on only as far as the one asked for.
 class IniText
 {
 public:
@@ -61,9 +62,16 @@ private:
     };
 
     const Section *findSection(QByteArrayView name) const;
+    bool readNextSection() const;
     KeySearch findKey(const Section &section, QByteArrayView key) const;
     QByteArrayView view(Span s) const;
 
     QByteArray bytes_;
-    std::vector<Section> sections_;
+    // The sections read so far, and where reading stopped.
+    mutable std::vector<Section> sections_;
+    mutable qsizetype readUpTo_ = 0;
+    // The last section asked for (or -1 when missing): the remote asks for
+    // each of its sections several times in a row.
+    mutable QByteArray lastName_;
+    mutable qsizetype lastIndex_ = -2;
 };

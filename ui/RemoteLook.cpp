@@ -1,20 +1,36 @@
 #include "RemoteLook.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QWindow>
 
+// MS Sans Serif, or where it is missing the face nearest to its widths:
+// wider ones would not fit the fixed windows' texts. Chosen once, so that
+// no font lookup tries the missing names again.
+static const QString &remoteFamily()
+{
+    static const QString family = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const char *name : {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial", "Helvetica",
+                                 "DejaVu Sans Condensed"}) {
+            const QString candidate = QString::fromLatin1(name);
+            if (installed.contains(candidate))
+                return candidate;
+        }
+        return QString();
+    }();
+    return family;
+}
+
 QFont remoteFont(int pixelSize, bool bold)
 {
     QFont font;
-    // Where MS Sans Serif is missing, the faces nearest to its widths come
-    // first: wider ones would not fit the fixed windows' texts.
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica"),
-                      QStringLiteral("DejaVu Sans Condensed")});
+    if (!remoteFamily().isEmpty())
+        font.setFamily(remoteFamily());
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelSize);
     font.setBold(bold);

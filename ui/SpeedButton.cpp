@@ -8,14 +8,14 @@
 SpeedButton::SpeedButton(Face face, QWidget *parent) : QAbstractButton(parent), face_(face)
 {
     setFocusPolicy(Qt::NoFocus);
-    if (face != Face::Caption)
-        setAccessibleName(faceName(face));
+    setAccessibleName(faceName(face));
 }
 
 void SpeedButton::setCaption(const QString &caption)
 {
     caption_ = caption;
-    setAccessibleName(withoutAccessMarks(caption));
+    if (face_ == Face::Caption)
+        setAccessibleName(withoutAccessMarks(caption));
     update();
 }
 

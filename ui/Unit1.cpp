@@ -97,7 +97,8 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
         const int width = row == 10 ? 36 : 48;
         button->setGeometry((buttonColumn(n) - 1) * width, ButtonsTop + RowHeight * (row - 1), width, RowHeight);
         if (fixed) {
-            button->setCaption(QString::fromLatin1(FixedKeys[n - 1].caption));
+            if (FixedKeys[n - 1].caption)
+                button->setCaption(QString::fromLatin1(FixedKeys[n - 1].caption));
             button->setCode(FixedKeys[n - 1].code);
         }
         connect(button, &SpeedButton::clicked, this, [this, button] { SpeedButton1Click(button); });

@@ -24,6 +24,7 @@ TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), set
     StringGrid1 = new StringGrid(3, 5, this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->setGeometry(8, 32, 232, 99);
+    StringGrid1->setAccessibleName(QStringLiteral("Box settings"));
 
     auto *topLine = new BevelLine(this);
     topLine->setGeometry(4, 142, 240, 2);
@@ -42,6 +43,7 @@ TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), set
     StringGrid2 = new StringGrid(3, 7, this);
     StringGrid2->setObjectName(QStringLiteral("StringGrid2"));
     StringGrid2->setGeometry(8, 176, 129, 137);
+    StringGrid2->setAccessibleName(QStringLiteral("Last 6 button"));
 
     const auto button = [this](const char *name, const char *caption, QRect geometry) {
         auto *b = new QPushButton(QString::fromLatin1(caption), this);

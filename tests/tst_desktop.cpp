@@ -1,0 +1,122 @@
+// Run at a device pixel ratio of 2 (QT_SCALE_FACTOR=2, set by CTest).
+#include "RemoteLook.h"
+#include "SpeedButton.h"
+#include "StringGrid.h"
+#include "Unit2.h"
+#include "support/RemoteFixture.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QImage>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString accessibleName(QObject *object)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    return iface ? iface->text(QAccessible::Name) : u"<none>"_s;
+}
+
+}  // namespace
+
+class TestDesktop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void buttonsHaveAccessibleNames();
+    void displayAndGridsAreAccessible();
+    void iconIsCrispAtTwiceTheDensity();
+    void facesArePaintedAtTwiceTheDensity();
+};
+
+void TestDesktop::buttonsHaveAccessibleNames()
+{
+    RemoteFixture f;
+    f.writeSettings("[Buttons]\r\nName1=&Fav\r\nName2=R&&B\r\n");
+    f.start();
+    const QStringList expected = {
+        u"TV/R"_s, u"Power"_s, u"MUTE"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, u"9"_s,
+        u"P +"_s, u"0"_s, u"V +"_s, u"P -"_s, u"FILES"_s, u"V -"_s, u"MENU"_s, u"Up"_s, u"INFO"_s, u"Left"_s, u"OK"_s,
+        u"Right"_s, u"EXIT"_s, u"Down"_s, u"EPG"_s, u"Red"_s, u"Green"_s, u"Yellow"_s, u"Blue"_s, u"Fav"_s, u"R&B"_s};
+    for (int n = 1; n <= expected.size(); ++n) {
+        QObject *button = f.child(u"SpeedButton%1"_s.arg(n));
+        QCOMPARE(accessibleName(button), expected[n - 1]);
+        QCOMPARE(QAccessible::queryAccessibleInterface(button)->role(), QAccessible::Button);
+    }
+}
+
+void TestDesktop::displayAndGridsAreAccessible()
+{
+    RemoteFixture f;
+    f.writeSettings("[Box1]\r\nLabel=Living room\r\nIP=192.168.1.10\r\n");
+    f.start();
+    QAccessibleInterface *display = QAccessible::queryAccessibleInterface(f.child(u"StaticText1"_s));
+    QCOMPARE(display->role(), QAccessible::StaticText);
+    QCOMPARE(display->text(QAccessible::Name), u"Living room\n192.168.1.10"_s);
+
+    f.child<QAction>(u"Settings1"_s)->trigger();
+    auto *dialog = f.form().findChild<TForm2 *>();
+    QVERIFY(dialog);
+    const QList<std::pair<const char *, QStringList>> grids = {
+        {"StringGrid1", {u"Label"_s, u"IP address"_s}}, {"StringGrid2", {u"Button name"_s, u"Code"_s}}};
+    for (const auto &[name, headers] : grids) {
+        QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(dialog->findChild<StringGrid *>(QString::fromLatin1(name)));
+        QVERIFY(grid && grid->tableInterface());
+        QCOMPARE(grid->tableInterface()->columnDescription(0), headers[0]);
+        QCOMPARE(grid->tableInterface()->columnDescription(1), headers[1]);
+        QCOMPARE(grid->tableInterface()->rowDescription(0), u"1"_s);
+    }
+    QCOMPARE(accessibleName(dialog->findChild<StringGrid *>(u"StringGrid1"_s)), u"Box settings"_s);
+    dialog->close();
+}
+
+void TestDesktop::iconIsCrispAtTwiceTheDensity()
+{
+    const QImage icon = applicationIcon().pixmap(QSize(16, 16), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(icon.size(), QSize(32, 32));
+    // Stroke 1 (row 3, columns 4 to 14) covers device rows 6-7, columns 8-29.
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const int row = y / 2, column = x / 2;
+            const int stroke = (row % 3 == 0 && row >= 3 && row <= 12) ? row / 3 - 1 : -1;
+            const bool blue = stroke >= 0 && column >= 4 - stroke && column < 15 - stroke;
+            QCOMPARE(icon.pixel(x, y), blue ? 0xFF0000FFu : 0x00000000u);
+        }
+    }
+}
+
+void TestDesktop::facesArePaintedAtTwiceTheDensity()
+{
+    RemoteFixture f;
+    TForm1 &form = f.start();
+    QCOMPARE(form.devicePixelRatioF(), 2.0);
+    const QImage window = form.grab().toImage();
+    QCOMPARE(window.size(), QSize(288, 644));  // the layout scales as a whole
+
+    // The red key, 32 x 20 at the centre of its 36 x 24 button, in device
+    // pixels: pure red inside, and its corner pixels left to the button face.
+    const QRect button = f.child(u"SpeedButton28"_s)->geometry();
+    const QRect key(2 * (button.x() + 2), 2 * (button.y() + 2), 64, 40);
+    QCOMPARE(window.pixel(key.topLeft() + QPoint(2, 0)), qRgb(255, 0, 0));
+    QCOMPARE(window.pixel(key.center()), qRgb(255, 0, 0));
+    QCOMPARE(window.pixel(key.bottomRight() - QPoint(2, 0)), qRgb(255, 0, 0));
+    QVERIFY(window.pixel(key.topLeft()) != qRgb(255, 0, 0));
+    QVERIFY(window.pixel(key.bottomRight()) != qRgb(255, 0, 0));
+
+    // The up chevron is drawn, not a scaled bitmap: its 2-px strokes are 4
+    // device pixels wide, with pure black where they meet.
+    const QRect up = f.child(u"SpeedButton20"_s)->geometry();
+    int black = 0;
+    for (int y = 2 * up.top(); y < 2 * up.bottom(); ++y) {
+        for (int x = 2 * up.left(); x < 2 * up.right(); ++x)
+            black += window.pixel(x, y) == qRgb(0, 0, 0);
+    }
+    QVERIFY2(black > 60, qPrintable(QString::number(black)));
+}
+
+QTEST_MAIN(TestDesktop)
+#include "tst_desktop.moc"
