@@ -191,7 +191,6 @@ void CommandClient::sendPending()
     writeNotifier_->setEnabled(false);
     stage_ = Stage::Receiving;
     readNotifier_->setEnabled(true);
-    emit requestSent();
 }
 
 void CommandClient::receive()

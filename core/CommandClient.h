@@ -46,7 +46,6 @@ public:
     bool isBusy() const { return stage_ != Stage::Idle; }
 
 signals:
-    void requestSent();
     void finished();
     void failed(const QString &message);
 

@@ -10,13 +10,14 @@ struct Line {
     qsizetype next;  // start of the next line
 };
 
-// Walks lines front to back. The next CR and the next LF are each found
-// with memchr and remembered until passed, so a file of any line endings
-// is read in one pass.
+// Walks the lines of bytes [0, limit) front to back. The next CR and the
+// next LF are each found with memchr and remembered until passed, so the
+// range is read once whatever its line endings (a CR-only file has no LF
+// to find, and is not searched for one again at every line).
 class LineScanner
 {
 public:
-    explicit LineScanner(const QByteArray &bytes) : data_(bytes.constData()), size_(bytes.size()) {}
+    LineScanner(const QByteArray &bytes, qsizetype limit) : data_(bytes.constData()), size_(limit) {}
 
     Line at(qsizetype pos)
     {
@@ -105,7 +106,11 @@ bool IniText::readNextSection() const
         if (lineBegin > 0 && data[lineBegin - 1] != '\r' && data[lineBegin - 1] != '\n')
             continue;
 
-        const Line line = LineScanner(bytes_).at(lineBegin);
+        // The header line ends at its own line break: look no further.
+        qsizetype lineEnd = bracket;
+        while (lineEnd < size && data[lineEnd] != '\r' && data[lineEnd] != '\n')
+            ++lineEnd;
+        const Line line = LineScanner(bytes_, qMin(size, lineEnd + 2)).at(lineBegin);
         qsizetype nameBegin = bracket + 1, nameEnd = nameBegin;
         while (nameEnd < line.end && data[nameEnd] != ']')
             ++nameEnd;
@@ -146,7 +151,7 @@ IniText::KeySearch IniText::findKey(const Section &section, QByteArrayView key) 
 {
     KeySearch result;
     const char *data = bytes_.constData();
-    LineScanner lines(bytes_);
+    LineScanner lines(bytes_, section.bodyEnd);
     for (qsizetype pos = section.bodyBegin; pos < section.bodyEnd;) {
         const Line line = lines.at(pos);
         pos = line.next;

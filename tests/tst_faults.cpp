@@ -35,15 +35,15 @@ protected:
 
 const QByteArray Box1 = "[Box1]\r\nLabel=Living\r\nIP=192.0.2.1\r\n";
 
-QByteArray padding(qsizetype size)
+QByteArray padding(qsizetype size, const QByteArray &lineBreak = "\r\n")
 {
     // Unknown sections of the size asked for, as other programs might leave.
     QByteArray out;
     out.reserve(size + 64);
     for (int n = 0; out.size() < size; ++n)
-        out += "[Other" + QByteArray::number(n) + "]\r\nkey=" + QByteArray(40, 'p') + "\r\n";
+        out += "[Other" + QByteArray::number(n) + "]" + lineBreak + "key=" + QByteArray(40, 'p') + lineBreak;
     out.truncate(size);
-    return out + "\r\n";
+    return out + lineBreak;
 }
 
 }  // namespace
@@ -107,6 +107,9 @@ void TestFaults::hostileSettingsFiles_data()
     QTest::newRow("10 MiB single line") << "[Box1]\r\nLabel=" + QByteArray(10 << 20, 'L') + "\r\nIP=192.0.2.1\r\n"
                                         << QByteArray(2047, 'L') << "192.0.2.1"_ba << true;
     QTest::newRow("10 MiB of other sections") << padding(10 << 20) + Box1 << "Living"_ba << "192.0.2.1"_ba << true;
+    // Once read in time that grew with the square of the size.
+    QTest::newRow("CR-only, 10 MiB of other sections") << padding(10 << 20, "\r") + "[Box1]\rLabel=Living\rIP=192.0.2.1\r"
+                                                      << "Living"_ba << "192.0.2.1"_ba << true;
     QTest::newRow("100 MiB file") << Box1 + padding(100 << 20) << "Living"_ba << "192.0.2.1"_ba << false;
     QTest::newRow("binary noise") << QByteArray(4096, '\xFF') + "\n[Box1\nIP=192.0.2.1" << QByteArray() << "192.0.2.1"_ba << true;
 }
