@@ -158,15 +158,30 @@ void exchangeCost()
         "ratio <= 1.3", oursTotal <= 1.3 * floorTotal);
 }
 
-QString writeSettings(const QTemporaryDir &dir, const QByteArray &address)
+// The real main window, shown offscreen, with box 1 at the receiver.
+class ShownRemote
 {
-    const QString path = dir.filePath(QStringLiteral("remote.ini"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    file.write("[Box1]\r\nLabel=Bench\r\nIP=" + address + "\r\n");
-    return path;
-}
+public:
+    explicit ShownRemote(const Receiver &receiver)
+    {
+        const QString path = dir_.filePath(QStringLiteral("remote.ini"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path));
+        file.write("[Box1]\r\nLabel=Bench\r\nIP=" + receiver.address() + "\r\n");
+        file.close();
+        form_ = std::make_unique<TForm1>(path);
+        form_->show();
+        if (!QTest::qWaitForWindowExposed(form_.get()))
+            qFatal("the remote did not show");
+    }
+    CommandClient &client() { return *form_->findChild<CommandClient *>(QStringLiteral("NMHTTP1")); }
+    QWidget *okButton() { return form_->findChild<QWidget *>(QStringLiteral("SpeedButton23")); }
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<TForm1> form_;
+};
 
 void waitUntilIdle(CommandClient &client)
 {
@@ -180,13 +195,9 @@ void clickToWire()
 {
     constexpr int Count = 1000;
     Receiver receiver;
-    QTemporaryDir dir;
-    TForm1 form(writeSettings(dir, receiver.address()));
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
-        qFatal("the remote did not show");
-    auto *client = form.findChild<CommandClient *>(QStringLiteral("NMHTTP1"));
-    QWidget *ok = form.findChild<QWidget *>(QStringLiteral("SpeedButton23"));
+    ShownRemote remote(receiver);
+    CommandClient *client = &remote.client();
+    QWidget *ok = remote.okButton();
 
     const auto clickAll = [&](int count) {
         std::vector<std::int64_t> clicks;
@@ -284,16 +295,12 @@ double largestTickGap()
 void responsiveness()
 {
     Receiver receiver(true);
-    QTemporaryDir dir;
-    TForm1 form(writeSettings(dir, receiver.address()));
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
-        qFatal("the remote did not show");
-    auto *client = form.findChild<CommandClient *>(QStringLiteral("NMHTTP1"));
+    ShownRemote remote(receiver);
+    CommandClient *client = &remote.client();
     std::vector<double> idle, pending;
     for (int round = 0; round < 3; ++round) {
         idle.push_back(largestTickGap());
-        QTest::mouseClick(form.findChild<QWidget *>(QStringLiteral("SpeedButton23")), Qt::LeftButton);
+        QTest::mouseClick(remote.okButton(), Qt::LeftButton);
         while (!client->isBusy())
             QCoreApplication::processEvents();
         pending.push_back(largestTickGap());

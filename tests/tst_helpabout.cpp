@@ -13,24 +13,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-template <typename Window>
-Window *open(RemoteFixture &f, const char *menuItem)
-{
-    f.child<QAction>(QString::fromLatin1(menuItem))->trigger();
-    Window *window = f.form().findChild<Window *>();
-    if (window && !QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    return window;
-}
-
-bool closed(const QPointer<QWidget> &window)
-{
-    return QTest::qWaitFor([&] { return window.isNull(); }, 5000);
-}
-
-}  // namespace
 
 class TestHelpAbout : public QObject
 {
@@ -49,7 +31,7 @@ void TestHelpAbout::helpShowsTheKeys()
 {
     RemoteFixture f;
     f.start();
-    QPointer<QWidget> help = open<TForm3>(f, "Help1");
+    QPointer<QWidget> help = f.open<TForm3>(u"Help1"_s);
     QVERIFY(help);
     QCOMPARE(help->windowTitle(), u"Help"_s);
     QCOMPARE(help->size(), QSize(182, 101));
@@ -63,7 +45,7 @@ void TestHelpAbout::helpShowsTheKeys()
         QCOMPARE(label->focusPolicy(), Qt::NoFocus);
     }
     help->close();
-    QVERIFY(closed(help));  // the close box
+    QVERIFY(RemoteFixture::closed(help));  // the close box
 }
 
 void TestHelpAbout::escapeClosesHelpAndSendsNothing()
@@ -71,12 +53,12 @@ void TestHelpAbout::escapeClosesHelpAndSendsNothing()
     RemoteFixture f;
     f.writeSettings("[Box1]\r\nIP=" + f.receiver.address() + "\r\n");
     f.start();
-    QPointer<QWidget> help = open<TForm3>(f, "Help1");
+    QPointer<QWidget> help = f.open<TForm3>(u"Help1"_s);
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Left, Qt::Key_A})
         QTest::keyClick(help, key);
     QVERIFY(!help.isNull());
     QTest::keyClick(help, Qt::Key_Escape);
-    QVERIFY(closed(help));
+    QVERIFY(RemoteFixture::closed(help));
     QTest::qWait(20);
     QCOMPARE(f.receiver.connections(), 0);
 }
@@ -85,7 +67,7 @@ void TestHelpAbout::aboutLayout()
 {
     RemoteFixture f;
     f.start();
-    QPointer<QWidget> about = open<TForm4>(f, "About1");
+    QPointer<QWidget> about = f.open<TForm4>(u"About1"_s);
     QVERIFY(about);
     QCOMPARE(about->windowTitle(), u"About"_s);
     QCOMPARE(about->size(), QSize(232, 150));
@@ -128,7 +110,7 @@ void TestHelpAbout::aboutCloses()
     QFETCH(QString, how);
     RemoteFixture f;
     f.start();
-    QPointer<QWidget> about = open<TForm4>(f, "About1");
+    QPointer<QWidget> about = f.open<TForm4>(u"About1"_s);
     QWidget *ok = about->findChild<QWidget *>(u"Button1"_s);
     if (how == u"esc")
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -138,7 +120,7 @@ void TestHelpAbout::aboutCloses()
         QTest::mouseClick(ok, Qt::LeftButton);
     else
         about->close();
-    QVERIFY(closed(about));
+    QVERIFY(RemoteFixture::closed(about));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
@@ -148,7 +130,7 @@ void TestHelpAbout::webLabelOpensTheHomePage()
     const TForm4::UrlOpener browser = TForm4::replaceUrlOpener([&](const QUrl &url) { opened << url; });
     RemoteFixture f;
     f.start();
-    QPointer<QWidget> about = open<TForm4>(f, "About1");
+    QPointer<QWidget> about = f.open<TForm4>(u"About1"_s);
     auto *web = about->findChild<QLabel *>(u"Label4"_s);
     QCOMPARE(web->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseClick(web, Qt::LeftButton);

@@ -39,10 +39,8 @@ private slots:
     void fixedButtonsSendTheirCodes();
     void ctrlClickAsksForLongPress();
     void userButtonsSendTheirCodes();
-    void cursorKeys_data();
-    void cursorKeys();
-    void characters_data();
-    void characters();
+    void keyboard_data();
+    void keyboard();
     void accessKeys_data();
     void accessKeys();
     void noSettingsFileSendsNothing();
@@ -118,47 +116,30 @@ void TestMainWindow::userButtonsSendTheirCodes()
     QCOMPARE(sent(f), (QList<QByteArray>{"364", "-1", "0", "0", "0", "0"}));
 }
 
-void TestMainWindow::cursorKeys_data()
-{
-    QTest::addColumn<int>("key");
-    QTest::addColumn<int>("modifiers");
-    QTest::addColumn<QByteArray>("command");
-
-    const struct {
-        Qt::Key key;
-        const char *name;
-        const char *code;
-    } keys[] = {{Qt::Key_Left, "left", "105"}, {Qt::Key_Up, "up", "103"}, {Qt::Key_Right, "right", "106"}, {Qt::Key_Down, "down", "108"}};
-    const struct {
-        Qt::KeyboardModifiers modifiers;
-        const char *name;
-    } held[] = {{Qt::NoModifier, "alone"},     {Qt::ShiftModifier, "shift"},     {Qt::ControlModifier, "ctrl"},
-                {Qt::AltModifier, "alt"},      {Qt::KeypadModifier, "keypad"}, {Qt::ControlModifier | Qt::AltModifier, "ctrl+alt"}};
-    for (const auto &k : keys) {
-        for (const auto &m : held)
-            QTest::addRow("%s %s", k.name, m.name) << int(k.key) << int(m.modifiers) << QByteArray(k.code);
-    }
-}
-
-void TestMainWindow::cursorKeys()
-{
-    QFETCH(int, key);
-    QFETCH(int, modifiers);
-    QFETCH(QByteArray, command);
-
-    RemoteFixture f;
-    f.writeSettings(boxSettings(f.receiver.address()));
-    TForm1 &form = f.start();
-    QTest::keyClick(&form, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(sent(f), QList<QByteArray>{command});  // never "&type=long"
-}
-
-void TestMainWindow::characters_data()
+void TestMainWindow::keyboard_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QByteArray>("command");  // empty: nothing is sent
 
+    // Cursor keys on key down, whatever is held, never a long press.
+    const struct {
+        Qt::Key key;
+        const char *name;
+        const char *code;
+    } cursors[] = {{Qt::Key_Left, "left", "105"}, {Qt::Key_Up, "up", "103"}, {Qt::Key_Right, "right", "106"},
+                   {Qt::Key_Down, "down", "108"}};
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        const char *name;
+    } held[] = {{Qt::NoModifier, "alone"},     {Qt::ShiftModifier, "shift"},     {Qt::ControlModifier, "ctrl"},
+                {Qt::AltModifier, "alt"},      {Qt::KeypadModifier, "keypad"}, {Qt::ControlModifier | Qt::AltModifier, "ctrl+alt"}};
+    for (const auto &k : cursors) {
+        for (const auto &m : held)
+            QTest::addRow("%s %s", k.name, m.name) << int(k.key) << int(m.modifiers) << QByteArray(k.code);
+    }
+
+    // Characters typed.
     QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << "352"_ba;
     QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "352"_ba;
     QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "352"_ba;
@@ -173,7 +154,7 @@ void TestMainWindow::characters_data()
     QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier) << QByteArray();
 }
 
-void TestMainWindow::characters()
+void TestMainWindow::keyboard()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);

@@ -24,11 +24,7 @@ const QByteArray Settings = "[Box1]\r\nLabel=Living\r\nIP=192.0.2.1\r\n[Box2]\r\
 
 TForm2 *openSettings(RemoteFixture &f)
 {
-    f.child<QAction>(u"Settings1"_s)->trigger();
-    TForm2 *dialog = f.form().findChild<TForm2 *>();
-    if (dialog && !QTest::qWaitForWindowExposed(dialog))
-        return nullptr;
-    return dialog;
+    return f.open<TForm2>(u"Settings1"_s);
 }
 
 StringGrid *grid(TForm2 *dialog, int n)
@@ -61,11 +57,6 @@ QStringList tabOrder(QWidget *first)
         w = w->nextInFocusChain();
     } while (w != first);
     return names;
-}
-
-bool closed(const QPointer<TForm2> &dialog)
-{
-    return QTest::qWaitFor([&] { return dialog.isNull(); }, 5000);
 }
 
 }  // namespace
@@ -160,7 +151,7 @@ void TestSettingsDialog::exampleThenCancelChangesNothing()
     QCOMPARE(grid(dialog, 2)->cell(1, 6), u"NEXT"_s);
     QCOMPARE(grid(dialog, 2)->cell(2, 5), u"412"_s);
     QTest::mouseClick(button(dialog, 2), Qt::LeftButton);
-    QVERIFY(closed(dialog));
+    QVERIFY(RemoteFixture::closed(dialog));
 
     QCOMPARE(f.readSettings(), Settings);
     QCOMPARE(f.child<SpeedButton>(u"SpeedButton33"_s)->caption(), QString());
@@ -170,7 +161,7 @@ void TestSettingsDialog::exampleThenCancelChangesNothing()
     dialog = openSettings(f);
     QCOMPARE(grid(dialog, 2)->cell(1, 2), QString());
     dialog->close();
-    QVERIFY(closed(dialog));
+    QVERIFY(RemoteFixture::closed(dialog));
 }
 
 void TestSettingsDialog::clearThenSaveStoresEmptyButtons()
@@ -181,7 +172,7 @@ void TestSettingsDialog::clearThenSaveStoresEmptyButtons()
     QPointer<TForm2> dialog = openSettings(f);
     QTest::mouseClick(button(dialog, 4), Qt::LeftButton);
     QTest::mouseClick(button(dialog, 1), Qt::LeftButton);
-    QVERIFY(closed(dialog));
+    QVERIFY(RemoteFixture::closed(dialog));
 
     const IniText ini(f.readSettings());
     for (int n = 1; n <= UserButtonCount; ++n) {
@@ -203,7 +194,7 @@ void TestSettingsDialog::codeTextIsStoredAsTyped()
     typeIntoCell(grid(dialog, 2), 2, 1, u"abc"_s);
     typeIntoCell(grid(dialog, 2), 1, 3, u"&Zap"_s);
     button(dialog, 1)->click();
-    QVERIFY(closed(dialog));
+    QVERIFY(RemoteFixture::closed(dialog));
 
     QCOMPARE(IniText(f.readSettings()).value("Buttons", "Code1"), std::optional<QByteArray>("abc"));
     QCOMPARE(f.child<SpeedButton>(u"SpeedButton32"_s)->code(), 0);
@@ -225,7 +216,7 @@ void TestSettingsDialog::addressChangesTakeEffectAtOnce()
     typeIntoCell(grid(dialog, 1), 2, 2, u"192.0.2.99"_s);
     typeIntoCell(grid(dialog, 1), 1, 3, u"Kitchen"_s);
     button(dialog, 1)->click();
-    QVERIFY(closed(dialog));
+    QVERIFY(RemoteFixture::closed(dialog));
     QCOMPARE(f.form().settings().currentAddress(), "192.0.2.1"_ba);
     QCOMPARE(display->text(), u"Living\n192.0.2.1"_s);
     QCOMPARE(f.child<QAction>(u"N31"_s)->text(), u"3 - Kitchen"_s);
@@ -235,7 +226,7 @@ void TestSettingsDialog::addressChangesTakeEffectAtOnce()
     typeIntoCell(grid(dialog, 1), 2, 1, QString::fromLatin1(f.receiver.address()));
     typeIntoCell(grid(dialog, 1), 1, 1, u"Den"_s);
     button(dialog, 1)->click();
-    QVERIFY(closed(dialog));
+    QVERIFY(RemoteFixture::closed(dialog));
     QCOMPARE(display->text(), u"Den\n"_s + QString::fromLatin1(f.receiver.address()));
     QCOMPARE(f.child<QAction>(u"N11"_s)->text(), u"1 - Den"_s);
     QTest::mouseClick(f.child(u"SpeedButton23"_s), Qt::LeftButton);
@@ -252,7 +243,7 @@ void TestSettingsDialog::cellBeingEditedIsSaved()
     typeIntoCell(g, 1, 4, u"Attic"_s);
     QVERIFY(g->isEditing());
     button(dialog, 1)->click();  // the editor never loses the focus
-    QVERIFY(closed(dialog));
+    QVERIFY(RemoteFixture::closed(dialog));
     QCOMPARE(f.form().settings().box(4).label, "Attic"_ba);
     QCOMPARE(IniText(f.readSettings()).value("Box4", "Label"), std::optional<QByteArray>("Attic"));
 }
@@ -302,7 +293,7 @@ void TestSettingsDialog::escapeDuringAnEditCancels()
     typeIntoCell(grid(dialog, 1), 1, 1, u"Changed"_s);
     QVERIFY(grid(dialog, 1)->isEditing());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QVERIFY(closed(dialog));
+    QVERIFY(RemoteFixture::closed(dialog));
     QCOMPARE(f.form().settings().box(1).label, "Living"_ba);
     QCOMPARE(f.readSettings(), Settings);
 }
@@ -323,7 +314,7 @@ void TestSettingsDialog::enterPressesOnlyAFocusedButton()
     QVERIFY(!dialog.isNull());
     button(dialog, 2)->setFocus();
     QTest::keyClick(button(dialog, 2), Qt::Key_Return);
-    QVERIFY(closed(dialog));
+    QVERIFY(RemoteFixture::closed(dialog));
     QCOMPARE(f.readSettings(), Settings);
 }
 
@@ -354,7 +345,7 @@ void TestSettingsDialog::failedWriteKeepsTheDialogOpen()
     QCOMPARE(f.child<QAction>(u"N11"_s)->text(), u"1 - "_s);
     QCOMPARE(f.child<SpeedButton>(u"SpeedButton32"_s)->caption(), QString());
     button(dialog, 2)->click();
-    QVERIFY(closed(dialog));
+    QVERIFY(RemoteFixture::closed(dialog));
 }
 
 QTEST_MAIN(TestSettingsDialog)

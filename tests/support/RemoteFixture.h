@@ -5,7 +5,9 @@
 #include "TestReceiver.h"
 #include "Unit1.h"
 
+#include <QAction>
 #include <QFile>
+#include <QPointer>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +55,24 @@ public:
     T *child(const QString &name)
     {
         return form_->findChild<T *>(name);
+    }
+
+    // Chooses a context menu item and returns the window it opened, shown.
+    template <typename Window>
+    Window *open(const QString &menuItem)
+    {
+        child<QAction>(menuItem)->trigger();
+        Window *window = form_->findChild<Window *>();
+        if (window && !QTest::qWaitForWindowExposed(window))
+            return nullptr;
+        return window;
+    }
+
+    // Waits for a window to be closed and destroyed.
+    template <typename Window>
+    static bool closed(const QPointer<Window> &window)
+    {
+        return QTest::qWaitFor([&] { return window.isNull(); }, 5000);
     }
 
     // Waits for the request in progress, if any, to end.
