@@ -46,11 +46,26 @@ HostResolver systemResolver()
     };
 }
 
-CommandClient::CommandClient(QObject *parent) : QObject(parent), resolver_(systemResolver())
+CommandClient::CommandClient(QObject *parent)
+    : QObject(parent),
+      resolver_(systemResolver()),
+      readNotifier_(new QSocketNotifier(QSocketNotifier::Read, this)),
+      writeNotifier_(new QSocketNotifier(QSocketNotifier::Write, this)),
+      exceptionNotifier_(new QSocketNotifier(QSocketNotifier::Exception, this))
 {
     static const int startUpError = socketlayer::startUp();
     if (startUpError != 0)
         throw RemoteError(socketMessage(startUpError));
+    // One set of notifiers for the whole run, handed each connection's socket.
+    connect(readNotifier_, &QSocketNotifier::activated, this, &CommandClient::receive);
+    connect(writeNotifier_, &QSocketNotifier::activated, this, [this] {
+        if (stage_ == Stage::Connecting)
+            connectionReady();
+        else
+            sendPending();
+    });
+    // Windows Sockets report a failed attempt as an exception.
+    connect(exceptionNotifier_, &QSocketNotifier::activated, this, &CommandClient::connectionReady);
 }
 
 CommandClient::~CommandClient()
@@ -126,18 +141,9 @@ void CommandClient::connectTo(quint32 address)
         failSocket(error);
         return;
     }
-    const auto descriptor = static_cast<qintptr>(handle_);
-    readNotifier_ = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-    readNotifier_->setEnabled(false);
-    writeNotifier_ = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
-    writeNotifier_->setEnabled(false);
-    connect(readNotifier_, &QSocketNotifier::activated, this, &CommandClient::receive);
-    connect(writeNotifier_, &QSocketNotifier::activated, this, [this] {
-        if (stage_ == Stage::Connecting)
-            connectionReady();
-        else
-            sendPending();
-    });
+    const QSocketDescriptor descriptor(static_cast<qintptr>(handle_));
+    for (QSocketNotifier *n : {readNotifier_, writeNotifier_, exceptionNotifier_})
+        n->setSocket(descriptor);
 
     switch (socketlayer::beginConnect(handle_, address, port_, error)) {
     case socketlayer::ConnectStart::Connected:
@@ -146,10 +152,12 @@ void CommandClient::connectTo(quint32 address)
         break;
     case socketlayer::ConnectStart::Pending:
         stage_ = Stage::Connecting;
+        if (socketlayer::connectEnded(handle_)) {
+            connectionReady();  // no need to wait for the event loop
+            break;
+        }
         writeNotifier_->setEnabled(true);
-        // Windows Sockets report a failed attempt as an exception.
-        exceptionNotifier_ = new QSocketNotifier(descriptor, QSocketNotifier::Exception, this);
-        connect(exceptionNotifier_, &QSocketNotifier::activated, this, &CommandClient::connectionReady);
+        exceptionNotifier_->setEnabled(true);
         break;
     case socketlayer::ConnectStart::Failed:
         if (isConnectFailure(error))
@@ -169,6 +177,7 @@ void CommandClient::connectionReady()
         return;
     }
     exceptionNotifier_->setEnabled(false);
+    writeNotifier_->setEnabled(false);
     stage_ = Stage::Sending;
     sendPending();
 }
@@ -241,14 +250,10 @@ void CommandClient::closeConnection()
     ++exchange_;
     stage_ = Stage::Idle;
     unsent_.clear();
-    // A notifier must let go of the handle before it is closed; deleting it
-    // later keeps this safe inside its own activated() signal.
-    for (QSocketNotifier **n : {&readNotifier_, &writeNotifier_, &exceptionNotifier_}) {
-        if (*n) {
-            (*n)->setEnabled(false);
-            (*n)->deleteLater();
-            *n = nullptr;
-        }
+    // The notifiers let go of the handle before it is closed.
+    for (QSocketNotifier *n : {readNotifier_, writeNotifier_, exceptionNotifier_}) {
+        n->setEnabled(false);
+        n->setSocket(QSocketDescriptor());
     }
     socketlayer::closeHandle(handle_);
     handle_ = socketlayer::NoHandle;

@@ -68,10 +68,10 @@ private:
     quint16 port_ = 0;
     QByteArray unsent_;
     ReplyReader reply_;
+    QSocketNotifier *readNotifier_;
+    QSocketNotifier *writeNotifier_;
+    QSocketNotifier *exceptionNotifier_;
     socketlayer::Handle handle_ = socketlayer::NoHandle;
-    QSocketNotifier *readNotifier_ = nullptr;
-    QSocketNotifier *writeNotifier_ = nullptr;
-    QSocketNotifier *exceptionNotifier_ = nullptr;
 };
 
 // The one way a key press leaves the program: nothing when the address is

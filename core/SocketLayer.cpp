@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -216,6 +217,23 @@ ConnectStart beginConnect(Handle handle, std::uint32_t address, std::uint16_t po
         return ConnectStart::Pending;
     error = lastError();
     return ConnectStart::Failed;
+#endif
+}
+
+bool connectEnded(Handle handle)
+{
+#ifdef _WIN32
+    const SOCKET s = static_cast<SOCKET>(handle);
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    timeval now = {0, 0};
+    return select(0, nullptr, &writable, &failed, &now) > 0;
+#else
+    pollfd p = {handle, POLLOUT, 0};
+    return poll(&p, 1, 0) > 0;
 #endif
 }
 

@@ -35,6 +35,10 @@ enum class ConnectStart { Connected, Pending, Failed };
 // Starts connecting to an IPv4 address and port, both in host order.
 ConnectStart beginConnect(Handle handle, std::uint32_t address, std::uint16_t port, int &error);
 
+// Whether a pending connection attempt has ended (either way) already, as
+// one to a loopback address usually has by the time connect returns.
+bool connectEnded(Handle handle);
+
 // Once the handle is writable (or, on Windows, signals an exception):
 // 0 when connected, else why the attempt failed.
 int connectError(Handle handle);
