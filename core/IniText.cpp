@@ -10,6 +10,14 @@ struct Line {
     qsizetype next;  // start of the next line
 };
 
+// Where the line whose break starts at end goes on: past CRLF, CR or LF.
+qsizetype afterLineBreak(const char *data, qsizetype size, qsizetype end)
+{
+    if (end >= size)
+        return end;
+    return end + ((data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? 2 : 1);
+}
+
 // Walks the lines of bytes [0, limit) front to back. The next CR and the
 // next LF are each found with memchr and remembered until passed, so the
 // range is read once whatever its line endings (a CR-only file has no LF
@@ -22,10 +30,7 @@ public:
     Line at(qsizetype pos)
     {
         const qsizetype end = qMin(next('\r', nextCR_, pos), next('\n', nextLF_, pos));
-        qsizetype after = end;
-        if (after < size_)
-            after += (data_[after] == '\r' && after + 1 < size_ && data_[after + 1] == '\n') ? 2 : 1;
-        return {pos, end, after};
+        return {pos, end, afterLineBreak(data_, size_, end)};
     }
 
 private:
@@ -110,15 +115,14 @@ bool IniText::readNextSection() const
         qsizetype lineEnd = bracket;
         while (lineEnd < size && data[lineEnd] != '\r' && data[lineEnd] != '\n')
             ++lineEnd;
-        const Line line = LineScanner(bytes_, qMin(size, lineEnd + 2)).at(lineBegin);
         qsizetype nameBegin = bracket + 1, nameEnd = nameBegin;
-        while (nameEnd < line.end && data[nameEnd] != ']')
+        while (nameEnd < lineEnd && data[nameEnd] != ']')
             ++nameEnd;
         trim(data, nameBegin, nameEnd);
         if (!sections_.empty())
             sections_.back().bodyEnd = lineBegin;
-        sections_.push_back({{nameBegin, nameEnd}, line.next, size});
-        readUpTo_ = line.next;
+        readUpTo_ = afterLineBreak(data, size, lineEnd);
+        sections_.push_back({{nameBegin, nameEnd}, readUpTo_, size});
         return true;
     }
     return false;

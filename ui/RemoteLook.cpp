@@ -86,27 +86,28 @@ void setTopmost(QWidget *window, bool on)
 
 void paintFace(QPainter &painter, Face face, const QRect &rect)
 {
-    painter.save();
-    const auto colourKey = [&](QColor colour) {
+    if (face == Face::Red || face == Face::Green || face == Face::Yellow || face == Face::Blue) {
+        const QColor colour = face == Face::Red     ? QColor(0xFF, 0, 0)
+                              : face == Face::Green ? QColor(0, 0xFF, 0)
+                              : face == Face::Yellow ? QColor(0xFF, 0xFF, 0)
+                                                     : QColor(0, 0, 0xFF);
         QRect key(0, 0, 32, 20);
         key.moveCenter(rect.center());
         // The four corner pixels stay see-through.
         painter.fillRect(key.adjusted(1, 0, -1, 0), colour);
         painter.fillRect(key.adjusted(0, 1, 0, -1), colour);
-    };
+        return;
+    }
 
+    painter.save();
     QRect box(0, 0, 14, 14);
     box.moveCenter(rect.center());
     painter.translate(box.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Qt::black, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    painter.setPen(pen);
+    painter.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     painter.setBrush(Qt::NoBrush);
     const auto chevron = [&](QPointF a, QPointF b, QPointF c) { painter.drawPolyline(QPolygonF({a, b, c})); };
-
     switch (face) {
-    case Face::Caption:
-        break;
     case Face::Power:
         // A ring open at the top, a bar from the top edge into its middle.
         painter.drawArc(QRectF(2, 3, 10, 10), 125 * 16, 290 * 16);
@@ -124,16 +125,7 @@ void paintFace(QPainter &painter, Face face, const QRect &rect)
     case Face::ChevronRight:
         chevron({3.5, 1.5}, {9, 7}, {3.5, 12.5});
         break;
-    case Face::Red:
-    case Face::Green:
-    case Face::Yellow:
-    case Face::Blue:
-        painter.resetTransform();
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        colourKey(face == Face::Red ? QColor(0xFF, 0, 0)
-                  : face == Face::Green ? QColor(0, 0xFF, 0)
-                  : face == Face::Yellow ? QColor(0xFF, 0xFF, 0)
-                  : QColor(0, 0, 0xFF));
+    default:
         break;
     }
     painter.restore();
