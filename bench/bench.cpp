@@ -116,7 +116,7 @@ void exchangeCost()
         std::int64_t started = 0;
         const auto start = [&] {
             started = nowNs();
-            SendCommand(client, address, 352, false);
+            client.get(commandUrl(address, 352, false));
         };
         const QMetaObject::Connection done = QObject::connect(&client, &CommandClient::finished, &loop, [&] {
             if (times)

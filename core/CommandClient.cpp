@@ -50,13 +50,15 @@ CommandClient::CommandClient(QObject *parent)
     : QObject(parent),
       resolver_(systemResolver()),
       readNotifier_(new QSocketNotifier(QSocketNotifier::Read, this)),
-      writeNotifier_(new QSocketNotifier(QSocketNotifier::Write, this)),
-      exceptionNotifier_(new QSocketNotifier(QSocketNotifier::Exception, this))
+      writeNotifier_(new QSocketNotifier(QSocketNotifier::Write, this))
 {
     static const int startUpError = socketlayer::startUp();
     if (startUpError != 0)
         throw RemoteError(socketMessage(startUpError));
-    // One set of notifiers for the whole run, handed each connection's socket.
+    // One set of notifiers for the whole run, handed each connection's
+    // socket. A connection attempt ends, either way, as the socket becomes
+    // writable (on Windows the event loop maps FD_CONNECT to the write
+    // notifier).
     connect(readNotifier_, &QSocketNotifier::activated, this, &CommandClient::receive);
     connect(writeNotifier_, &QSocketNotifier::activated, this, [this] {
         if (stage_ == Stage::Connecting)
@@ -64,8 +66,6 @@ CommandClient::CommandClient(QObject *parent)
         else
             sendPending();
     });
-    // Windows Sockets report a failed attempt as an exception.
-    connect(exceptionNotifier_, &QSocketNotifier::activated, this, &CommandClient::connectionReady);
 }
 
 CommandClient::~CommandClient()
@@ -86,33 +86,21 @@ void CommandClient::get(const QByteArray &url)
         return;
     }
 
-    const UrlParts parts = splitUrl(url);
-    if (hasControlCharacter(parts.host) || hasControlCharacter(parts.target)) {
-        emit failed(QStringLiteral("The address holds a control character"));
+    const Request request = requestFor(url);
+    if (!request.failure.isEmpty()) {
+        emit failed(request.failure);
         return;
     }
-    const std::optional<quint16> port = portOf(parts);
-    if (!port) {
-        emit failed(QStringLiteral("'%1' is not a valid integer value").arg(textFromBytes(*parts.portText)));
-        return;
-    }
-
-    port_ = *port;
-    unsent_ = requestBytes(parts.target, parts.host);
-    reply_ = ReplyReader();
+    port_ = request.port;
+    unsent_ = request.bytes;
     ++exchange_;
-
-    if (const std::optional<quint32> address = parseDottedIPv4(parts.host)) {
-        connectTo(*address);
-        return;
-    }
-    if (parts.host.isEmpty()) {
-        emit failed(NullRemoteAddress);
+    if (request.address) {
+        connectTo(*request.address);
         return;
     }
     stage_ = Stage::Resolving;
     const quint64 exchange = exchange_;
-    resolver_(textFromBytes(parts.host), this,
+    resolver_(textFromBytes(request.host), this,
               [this, exchange](const QList<QHostAddress> &addresses) { resolved(exchange, addresses); });
 }
 
@@ -142,7 +130,7 @@ void CommandClient::connectTo(quint32 address)
         return;
     }
     const QSocketDescriptor descriptor(static_cast<qintptr>(handle_));
-    for (QSocketNotifier *n : {readNotifier_, writeNotifier_, exceptionNotifier_})
+    for (QSocketNotifier *n : {readNotifier_, writeNotifier_})
         n->setSocket(descriptor);
 
     switch (socketlayer::beginConnect(handle_, address, port_, error)) {
@@ -157,7 +145,6 @@ void CommandClient::connectTo(quint32 address)
             break;
         }
         writeNotifier_->setEnabled(true);
-        exceptionNotifier_->setEnabled(true);
         break;
     case socketlayer::ConnectStart::Failed:
         if (isConnectFailure(error))
@@ -176,7 +163,6 @@ void CommandClient::connectionReady()
         fail(ConnectionFailed);
         return;
     }
-    exceptionNotifier_->setEnabled(false);
     writeNotifier_->setEnabled(false);
     stage_ = Stage::Sending;
     sendPending();
@@ -219,7 +205,6 @@ void CommandClient::receive()
                 failSocket(error);
             return;
         }
-        reply_.feed(buffer, n);
     }
 }
 
@@ -251,17 +236,10 @@ void CommandClient::closeConnection()
     stage_ = Stage::Idle;
     unsent_.clear();
     // The notifiers let go of the handle before it is closed.
-    for (QSocketNotifier *n : {readNotifier_, writeNotifier_, exceptionNotifier_}) {
+    for (QSocketNotifier *n : {readNotifier_, writeNotifier_}) {
         n->setEnabled(false);
         n->setSocket(QSocketDescriptor());
     }
     socketlayer::closeHandle(handle_);
     handle_ = socketlayer::NoHandle;
-}
-
-void SendCommand(CommandClient &client, const QByteArray &address, qint32 code, bool longPress)
-{
-    if (address.isEmpty())
-        return;
-    client.get(commandUrl(address, code, longPress));
 }

@@ -2,8 +2,6 @@
 
 #include "SocketLayer.h"
 
-#include "ReplyReader.h"
-
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -23,8 +21,9 @@ HostResolver systemResolver();
 
 // The remote's HTTP client: one GET at a time, each over a connection of its
 // own, driven by the event loop so the window never waits. The reply is
-// read to its end and dropped. The outcome of every exchange is one signal:
-// finished() or failed(message), the message worded for the user.
+// read to the end of the stream and dropped. The outcome of every exchange
+// is one signal: finished() or failed(message), the message worded for the
+// user.
 class CommandClient : public QObject
 {
     Q_OBJECT
@@ -67,13 +66,7 @@ private:
     HostResolver resolver_;
     quint16 port_ = 0;
     QByteArray unsent_;
-    ReplyReader reply_;
     QSocketNotifier *readNotifier_;
     QSocketNotifier *writeNotifier_;
-    QSocketNotifier *exceptionNotifier_;
     socketlayer::Handle handle_ = socketlayer::NoHandle;
 };
-
-// The one way a key press leaves the program: nothing when the address is
-// empty, else one GET of the command URL for the code.
-void SendCommand(CommandClient &client, const QByteArray &address, qint32 code, bool longPress);

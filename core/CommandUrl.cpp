@@ -1,6 +1,7 @@
 #include "CommandUrl.h"
 
 #include "IntegerRule.h"
+#include "Text8.h"
 
 QByteArray commandUrl(QByteArrayView address, qint32 code, bool longPress)
 {
@@ -93,4 +94,30 @@ QByteArray requestBytes(QByteArrayView target, QByteArrayView host)
     request += host;
     request += "\r\n\r\n";
     return request;
+}
+
+Request requestFor(QByteArrayView url)
+{
+    const UrlParts parts = splitUrl(url);
+    Request r;
+    // A control character would end the request line or start header
+    // lines of its own.
+    if (hasControlCharacter(parts.host) || hasControlCharacter(parts.target)) {
+        r.failure = QStringLiteral("The address holds a control character");
+        return r;
+    }
+    const std::optional<quint16> port = portOf(parts);
+    if (!port) {
+        r.failure = QStringLiteral("'%1' is not a valid integer value").arg(textFromBytes(*parts.portText));
+        return r;
+    }
+    r.address = parseDottedIPv4(parts.host);
+    if ((r.address && *r.address == 0) || parts.host.isEmpty()) {
+        r.failure = QStringLiteral("Null Remote Address");
+        return r;
+    }
+    r.host = parts.host;
+    r.port = *port;
+    r.bytes = requestBytes(parts.target, parts.host);
+    return r;
 }

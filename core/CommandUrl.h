@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <optional>
 
@@ -36,3 +37,15 @@ bool hasControlCharacter(QByteArrayView text);
 
 // The request bytes sent for a target and host.
 QByteArray requestBytes(QByteArrayView target, QByteArrayView host);
+
+// What a GET of a URL comes to before any socket is touched: where it
+// goes and what it sends, or the message that says why nothing is sent.
+struct Request {
+    QString failure;                 // empty when the request can go
+    QByteArray host;                 // looked up by name unless dotted
+    std::optional<quint32> address;  // the host in dotted form
+    quint16 port = 0;
+    QByteArray bytes;
+};
+
+Request requestFor(QByteArrayView url);

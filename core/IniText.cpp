@@ -1,57 +1,18 @@
 #include "IniText.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-struct Line {
-    qsizetype begin;
-    qsizetype end;   // before the line break
-    qsizetype next;  // start of the next line
-};
-
-// Where the line whose break starts at end goes on: past CRLF, CR or LF.
-qsizetype afterLineBreak(const char *data, qsizetype size, qsizetype end)
-{
-    if (end >= size)
-        return end;
-    return end + ((data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? 2 : 1);
-}
-
-// Walks the lines of bytes [0, limit) front to back. The next CR and the
-// next LF are each found with memchr and remembered until passed, so the
-// range is read once whatever its line endings (a CR-only file has no LF
-// to find, and is not searched for one again at every line).
-class LineScanner
-{
-public:
-    LineScanner(const QByteArray &bytes, qsizetype limit) : data_(bytes.constData()), size_(limit) {}
-
-    Line at(qsizetype pos)
-    {
-        const qsizetype end = qMin(next('\r', nextCR_, pos), next('\n', nextLF_, pos));
-        return {pos, end, afterLineBreak(data_, size_, end)};
-    }
-
-private:
-    qsizetype next(char c, qsizetype &cached, qsizetype from)
-    {
-        if (cached < from) {
-            const void *hit = std::memchr(data_ + from, c, size_t(size_ - from));
-            cached = hit ? static_cast<const char *>(hit) - data_ : size_;
-        }
-        return cached;
-    }
-
-    const char *data_;
-    qsizetype size_;
-    qsizetype nextCR_ = -1;
-    qsizetype nextLF_ = -1;
-};
-
 bool isBlank(char c)
 {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\v';
+}
+
+bool isLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
 }
 
 void trim(const char *data, qsizetype &begin, qsizetype &end)
@@ -60,6 +21,29 @@ void trim(const char *data, qsizetype &begin, qsizetype &end)
         ++begin;
     while (end > begin && isBlank(data[end - 1]))
         --end;
+}
+
+QByteArrayView trimmed(QByteArrayView name)
+{
+    qsizetype begin = 0, end = name.size();
+    trim(name.data(), begin, end);
+    return name.sliced(begin, end - begin);
+}
+
+// Where the line that starts at pos ends, before its line break.
+qsizetype lineEnd(const char *data, qsizetype pos, qsizetype limit)
+{
+    while (pos < limit && !isLineBreak(data[pos]))
+        ++pos;
+    return pos;
+}
+
+// Where the next line starts after a line that ends at end: past CRLF, CR or LF.
+qsizetype afterLineBreak(const char *data, qsizetype size, qsizetype end)
+{
+    if (end >= size)
+        return end;
+    return end + ((data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? 2 : 1);
 }
 
 char asciiLower(char c)
@@ -78,54 +62,49 @@ bool sameName(QByteArrayView a, QByteArrayView b)
     return true;
 }
 
-QByteArray entry(QByteArrayView key, QByteArrayView value)
+void appendEntry(QByteArray &out, QByteArrayView key, QByteArrayView value)
 {
-    QByteArray text;
-    text.reserve(key.size() + value.size() + 1);
-    text.append(key).append('=').append(value);
-    return text;
+    out.append(key).append('=').append(value);
+}
+
+// Text goes on a line of its own.
+void startLine(QByteArray &out)
+{
+    if (!out.isEmpty() && !isLineBreak(out.back()))
+        out += "\r\n";
 }
 
 }  // namespace
 
-IniText::IniText(const QByteArray &bytes) : bytes_(bytes) {}
-
-bool IniText::readNextSection() const
+IniText::IniText(const QByteArray &bytes) : bytes_(bytes)
 {
-    // Headers are found by their "[" alone: it opens a header only where
-    // nothing but blanks stands before it on its line, so all other lines
-    // are passed over at memchr speed.
+    // A "[" opens a header only where nothing but blanks stands before it
+    // on its line, so the lines between headers are passed over at memchr
+    // speed.
     const char *data = bytes_.constData();
     const qsizetype size = bytes_.size();
-    while (readUpTo_ < size) {
-        const void *hit = std::memchr(data + readUpTo_, '[', size_t(size - readUpTo_));
-        if (!hit) {
-            readUpTo_ = size;
-            return false;
-        }
+    for (qsizetype pos = 0; pos < size;) {
+        const void *hit = std::memchr(data + pos, '[', size_t(size - pos));
+        if (!hit)
+            break;
         const qsizetype bracket = static_cast<const char *>(hit) - data;
         qsizetype lineBegin = bracket;
         while (lineBegin > 0 && isBlank(data[lineBegin - 1]))
             --lineBegin;
-        readUpTo_ = bracket + 1;
-        if (lineBegin > 0 && data[lineBegin - 1] != '\r' && data[lineBegin - 1] != '\n')
+        pos = bracket + 1;
+        if (lineBegin > 0 && !isLineBreak(data[lineBegin - 1]))
             continue;
 
-        // The header line ends at its own line break: look no further.
-        qsizetype lineEnd = bracket;
-        while (lineEnd < size && data[lineEnd] != '\r' && data[lineEnd] != '\n')
-            ++lineEnd;
+        const qsizetype end = lineEnd(data, bracket, size);
         qsizetype nameBegin = bracket + 1, nameEnd = nameBegin;
-        while (nameEnd < lineEnd && data[nameEnd] != ']')
+        while (nameEnd < end && data[nameEnd] != ']')
             ++nameEnd;
         trim(data, nameBegin, nameEnd);
         if (!sections_.empty())
             sections_.back().bodyEnd = lineBegin;
-        readUpTo_ = afterLineBreak(data, size, lineEnd);
-        sections_.push_back({{nameBegin, nameEnd}, readUpTo_, size});
-        return true;
+        pos = afterLineBreak(data, size, end);
+        sections_.push_back({{nameBegin, nameEnd}, pos, size});
     }
-    return false;
 }
 
 QByteArrayView IniText::view(Span s) const
@@ -135,46 +114,37 @@ QByteArrayView IniText::view(Span s) const
 
 const IniText::Section *IniText::findSection(QByteArrayView name) const
 {
-    if (lastIndex_ == -2 || lastName_ != name) {
-        lastName_ = name.toByteArray();
-        lastIndex_ = -1;
-        for (qsizetype i = 0; lastIndex_ < 0; ++i) {
-            if (i == qsizetype(sections_.size()) && !readNextSection())
-                break;
-            if (sameName(view(sections_[i].name), name))
-                lastIndex_ = i;
-        }
-        // The section ends where the next one starts: read up to there.
-        if (lastIndex_ >= 0 && lastIndex_ + 1 == qsizetype(sections_.size()))
-            readNextSection();
+    name = trimmed(name);
+    for (const Section &s : sections_) {
+        if (sameName(view(s.name), name))
+            return &s;
     }
-    return lastIndex_ >= 0 ? &sections_[lastIndex_] : nullptr;
+    return nullptr;
 }
 
 IniText::KeySearch IniText::findKey(const Section &section, QByteArrayView key) const
 {
+    key = trimmed(key);
     KeySearch result;
     const char *data = bytes_.constData();
-    LineScanner lines(bytes_, section.bodyEnd);
+    const qsizetype size = bytes_.size();
     for (qsizetype pos = section.bodyBegin; pos < section.bodyEnd;) {
-        const Line line = lines.at(pos);
-        pos = line.next;
-        qsizetype b = line.begin, e = line.end;
+        const qsizetype begin = pos, end = lineEnd(data, pos, section.bodyEnd);
+        pos = afterLineBreak(data, size, end);
+        qsizetype b = begin, e = end;
         trim(data, b, e);
         if (b == e || data[b] == ';')
             continue;
-        result.lastEntryNext = line.next;
-        qsizetype eq = b;
-        while (eq < e && data[eq] != '=')
-            ++eq;
-        if (eq == e)
+        result.lastEntryNext = pos;
+        const char *eq = static_cast<const char *>(std::memchr(data + b, '=', size_t(e - b)));
+        if (!eq)
             continue;
-        qsizetype nameEnd = eq;
+        qsizetype nameEnd = eq - data;
         trim(data, b, nameEnd);
         if (sameName(view({b, nameEnd}), key)) {
-            qsizetype vb = eq + 1, ve = e;
+            qsizetype vb = eq - data + 1, ve = e;
             trim(data, vb, ve);
-            result.found = KeyLine{{line.begin, line.end}, {b, nameEnd}, {vb, ve}};
+            result.found = KeyLine{{begin, end}, {b, nameEnd}, {vb, ve}};
             return result;
         }
     }
@@ -195,45 +165,111 @@ std::optional<QByteArray> IniText::value(QByteArrayView section, QByteArrayView 
     return v.first(qMin(v.size(), MaxValueLength)).toByteArray();
 }
 
-IniText::Edit IniText::editFor(QByteArrayView section, QByteArrayView key, QByteArrayView value) const
+QByteArray IniText::withEntries(const QByteArray &bytes, const QList<Entry> &entries)
 {
-    const qsizetype size = bytes_.size();
-    const Section *s = findSection(section);
-    if (!s) {
+    // All writes are worked out against the file as it is, then the file
+    // is copied once with them in place. One write changes nothing another
+    // one looks at, except that keys added to a section go after the ones
+    // added before them, and a key written twice keeps its last value.
+    const IniText ini(bytes);
+    struct Added {
+        QByteArray key;
+        QByteArray value;
+    };
+    struct SectionWrites {
+        QByteArray name;                // as first written
+        const Section *section;         // in the file; null for a new one
+        std::vector<std::pair<KeyLine, QByteArray>> rewritten;
+        std::vector<Added> added;
+        qsizetype addAt = -1;           // where added keys go in the file's own section
+    };
+    std::vector<SectionWrites> sections;
+
+    for (const Entry &entry : entries) {
+        const QByteArrayView sectionName = trimmed(entry.section);
+        auto s = std::find_if(sections.begin(), sections.end(),
+                              [&](const SectionWrites &w) { return sameName(trimmed(w.name), sectionName); });
+        if (s == sections.end())
+            s = sections.insert(sections.end(), {entry.section, ini.findSection(sectionName), {}, {}});
+
+        const QByteArrayView keyName = trimmed(entry.key);
+        if (s->section) {
+            const KeySearch search = ini.findKey(*s->section, keyName);
+            if (const std::optional<KeyLine> &line = search.found) {
+                auto r = std::find_if(s->rewritten.begin(), s->rewritten.end(),
+                                      [&](const auto &w) { return w.first.line.begin == line->line.begin; });
+                if (r == s->rewritten.end())
+                    s->rewritten.emplace_back(*line, entry.value);
+                else
+                    r->second = entry.value;
+                continue;
+            }
+            // After the last entry, or right after the header when there is
+            // none; trailing comments and blank lines stay below.
+            s->addAt = search.lastEntryNext >= 0 ? search.lastEntryNext : s->section->bodyBegin;
+        }
+        auto a = std::find_if(s->added.begin(), s->added.end(),
+                              [&](const Added &w) { return sameName(trimmed(w.key), keyName); });
+        if (a == s->added.end())
+            s->added.push_back({entry.key, entry.value});
+        else
+            a->value = entry.value;
+    }
+
+    // The changes to the file's own sections, in the order of the bytes.
+    struct Change {
+        qsizetype begin;
+        qsizetype end;  // == begin for an insertion
         QByteArray text;
-        if (size > 0 && bytes_.back() != '\r' && bytes_.back() != '\n')
-            text += "\r\n";
-        text += '[';
-        text += section;
-        text += "]\r\n";
-        text += entry(key, value);
-        text += "\r\n";
-        return {size, size, text};
+    };
+    std::vector<Change> changes;
+    qsizetype grown = 0;
+    for (const SectionWrites &s : sections) {
+        if (!s.section)
+            continue;
+        for (const auto &[line, value] : s.rewritten) {
+            QByteArray text;
+            appendEntry(text, ini.view(line.name), value);
+            changes.push_back({line.line.begin, line.line.end, text});
+            grown += text.size();
+        }
+        if (!s.added.empty()) {
+            QByteArray text;
+            for (const Added &a : s.added) {
+                appendEntry(text, a.key, a.value);
+                text += "\r\n";
+            }
+            changes.push_back({s.addAt, s.addAt, text});
+            grown += text.size();
+        }
     }
+    std::sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) { return a.begin < b.begin; });
 
-    const KeySearch search = findKey(*s, key);
-    if (search.found) {
-        const Span line = search.found->line;
-        return {line.begin, line.end, entry(view(search.found->name), value)};
-    }
-
-    // After the last entry, or right after the header when there is none;
-    // trailing comments and blank lines stay below the new key.
-    const qsizetype at = search.lastEntryNext >= 0 ? search.lastEntryNext : s->bodyBegin;
-    QByteArray text;
-    if (at > 0 && bytes_[at - 1] != '\r' && bytes_[at - 1] != '\n')
-        text += "\r\n";
-    text += entry(key, value);
-    text += "\r\n";
-    return {at, at, text};
-}
-
-QByteArray IniText::apply(const QByteArray &bytes, const Edit &edit)
-{
+    const qsizetype size = bytes.size();
     QByteArray out;
-    out.reserve(bytes.size() - (edit.end - edit.begin) + edit.text.size());
-    out.append(bytes.constData(), edit.begin);
-    out.append(edit.text);
-    out.append(bytes.constData() + edit.end, bytes.size() - edit.end);
+    out.reserve(size + grown + 64 * entries.size());
+    qsizetype copied = 0;
+    for (const Change &c : changes) {
+        out.append(bytes.constData() + copied, c.begin - copied);
+        if (c.end == c.begin)
+            startLine(out);
+        out.append(c.text);
+        copied = c.end;
+        // A rewritten last line gets a line break of its own.
+        if (c.end > c.begin && c.end == size)
+            out += "\r\n";
+    }
+    out.append(bytes.constData() + copied, size - copied);
+
+    for (const SectionWrites &s : sections) {
+        if (s.section)
+            continue;
+        startLine(out);
+        out.append('[').append(s.name).append("]\r\n");
+        for (const Added &a : s.added) {
+            appendEntry(out, a.key, a.value);
+            out += "\r\n";
+        }
+    }
     return out;
 }

@@ -50,33 +50,35 @@ int buttonColumn(int button)
     return (button - FirstUserButton) % 3 + 1;
 }
 
-const std::array<KeyboardKey, 7> KeyboardKeys = {{
-    {KeyboardKey::KeyDown, VirtualKeyLeft, 105},
-    {KeyboardKey::KeyDown, VirtualKeyUp, 103},
-    {KeyboardKey::KeyDown, VirtualKeyRight, 106},
-    {KeyboardKey::KeyDown, VirtualKeyDown, 108},
-    {KeyboardKey::Character, 13, 352},  // Enter
-    {KeyboardKey::Character, 32, 352},  // Space
-    {KeyboardKey::Character, 27, 174},  // Esc
+const std::array<CursorKey, 4> CursorKeys = {{
+    {Qt::Key_Left, 105},   // KEY_LEFT
+    {Qt::Key_Up, 103},     // KEY_UP
+    {Qt::Key_Right, 106},  // KEY_RIGHT
+    {Qt::Key_Down, 108},   // KEY_DOWN
 }};
 
-static std::optional<qint32> codeFor(KeyboardKey::Event event, int key)
+const std::array<CharacterKey, 3> CharacterKeys = {{
+    {13, 352},  // Enter: KEY_OK
+    {32, 352},  // Space: KEY_OK
+    {27, 174},  // Esc: KEY_EXIT
+}};
+
+std::optional<qint32> codeForKeyDown(int key)
 {
-    for (const KeyboardKey &k : KeyboardKeys) {
-        if (k.event == event && k.key == key)
+    for (const CursorKey &k : CursorKeys) {
+        if (k.key == key)
             return k.code;
     }
     return std::nullopt;
 }
 
-std::optional<qint32> codeForKeyDown(int virtualKey)
-{
-    return codeFor(KeyboardKey::KeyDown, virtualKey);
-}
-
 std::optional<qint32> codeForCharacter(int character)
 {
-    return codeFor(KeyboardKey::Character, character);
+    for (const CharacterKey &k : CharacterKeys) {
+        if (k.character == character)
+            return k.code;
+    }
+    return std::nullopt;
 }
 
 const std::array<CodeReference, 16> CodeReferenceList = {{

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <qnamespace.h>
 
 #include <array>
 #include <optional>
@@ -44,25 +45,24 @@ extern const std::array<RemoteKey, FixedButtonCount> FixedKeys;
 int buttonRow(int button);
 int buttonColumn(int button);
 
-// The keyboard: cursor keys on key down (Windows virtual key numbers),
-// Enter, Space and Esc as typed characters.
-struct KeyboardKey {
-    enum Event { KeyDown, Character };
-    Event event;
-    int key;  // virtual key for KeyDown, character code for Character
+// The keyboard: the cursor keys on key down, Enter, Space and Esc as the
+// characters they type.
+struct CursorKey {
+    Qt::Key key;
     qint32 code;
 };
 
-extern const std::array<KeyboardKey, 7> KeyboardKeys;
+struct CharacterKey {
+    int character;
+    qint32 code;
+};
+
+extern const std::array<CursorKey, 4> CursorKeys;
+extern const std::array<CharacterKey, 3> CharacterKeys;
 
 // Nothing when the key or character sends nothing.
-std::optional<qint32> codeForKeyDown(int virtualKey);
+std::optional<qint32> codeForKeyDown(int key);
 std::optional<qint32> codeForCharacter(int character);
-
-constexpr int VirtualKeyLeft = 37;
-constexpr int VirtualKeyUp = 38;
-constexpr int VirtualKeyRight = 39;
-constexpr int VirtualKeyDown = 40;
 
 struct CodeReference {
     const char *name;

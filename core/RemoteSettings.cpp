@@ -28,7 +28,7 @@ RemoteSettings::RemoteSettings(std::unique_ptr<SettingsFile> file) : file_(std::
 
 void RemoteSettings::load()
 {
-    const IniText ini(file_->read());
+    const IniText ini(file_->read().bytes);
     for (int n = 1; n <= BoxCount; ++n) {
         BoxSlot &box = boxes_[n - 1];
         box.label = ini.value(boxSection(n), "Label").value_or(QByteArray());
@@ -44,17 +44,20 @@ void RemoteSettings::load()
 
 void RemoteSettings::save(const BoxRows &boxes, const UserButtonRows &buttons)
 {
+    // In the order the keys are written: each box's label and address,
+    // then each button's name and code.
+    QList<IniText::Entry> entries;
     for (int n = 1; n <= BoxCount; ++n) {
-        const BoxSlot &row = boxes[n - 1];
-        file_->writeKey(boxSection(n), "Label", row.label);
-        boxes_[n - 1].label = row.label;
-        file_->writeKey(boxSection(n), "IP", row.address);
-        boxes_[n - 1].address = row.address;
+        entries.append({boxSection(n), "Label", boxes[n - 1].label});
+        entries.append({boxSection(n), "IP", boxes[n - 1].address});
     }
     for (int n = 1; n <= UserButtonCount; ++n) {
-        file_->writeKey(ButtonsSection, numbered("Name", n), buttons[n - 1].name);
-        file_->writeKey(ButtonsSection, numbered("Code", n), buttons[n - 1].code);
+        entries.append({ButtonsSection, numbered("Name", n), buttons[n - 1].name});
+        entries.append({ButtonsSection, numbered("Code", n), buttons[n - 1].code});
     }
+    file_->write(entries);
+
+    boxes_ = boxes;
     currentAddress_ = box(selectedBox_).address;
     for (int n = 1; n <= UserButtonCount; ++n) {
         buttons_[n - 1].name = buttons[n - 1].name;

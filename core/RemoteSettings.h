@@ -39,10 +39,9 @@ public:
     // Never fails: a missing or unreadable file gives the defaults.
     void load();
 
-    // Writes every value as typed, one key at a time, taking box labels and
-    // addresses into memory as they are written and the rest at the end.
-    // Throws RemoteError at the first key that cannot be written; what was
-    // written and taken in before it stays.
+    // Writes every value as typed, all twenty keys in one replacement of
+    // the file, then takes them into memory. Throws RemoteError when the
+    // file cannot be written; then the file and memory are as they were.
     void save(const BoxRows &boxes, const UserButtonRows &buttons);
 
     void selectBox(int n);

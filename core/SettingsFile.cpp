@@ -1,13 +1,50 @@
 #include "SettingsFile.h"
 
-#include "IniText.h"
+#include "FileLayer.h"
 #include "RemoteError.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
+
+#include <optional>
+
+namespace {
+
+// A save takes well under a second; a lock older than this was left behind.
+constexpr int StaleLockMs = 10000;
+constexpr int LockWaitMs = 2000;
+
+// Saves hold it from reading the file to renaming its replacement over it,
+// so that another program's save, or its new sections, are not lost; reads
+// hold it too, as Windows cannot replace a file that is open.
+bool lockBeside(QLockFile &lock)
+{
+    lock.setStaleLockTime(StaleLockMs);
+    return lock.tryLock(LockWaitMs);
+}
+
+QString lockPath(const QString &path)
+{
+    return path + QLatin1String(".lock");
+}
+
+std::optional<SettingsFile::Contents> readRegularFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    SettingsFile::Contents contents;
+    contents.bytes = file.read(SettingsFile::MaxSize);
+    contents.whole = contents.bytes.size() < SettingsFile::MaxSize || file.read(1).isEmpty();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return contents;
+}
+
+}  // namespace
 
 QString settingsFilePath(const QString &executablePath)
 {
@@ -17,53 +54,85 @@ QString settingsFilePath(const QString &executablePath)
     return folder + (dot >= 0 ? name.left(dot) : name) + QLatin1String(".ini");
 }
 
-QString defaultSettingsFilePath()
+std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText::Entry> &entries)
 {
-    return settingsFilePath(QCoreApplication::applicationFilePath());
+    const auto breaksLines = [](const QByteArray &text) {
+        return text.contains('\r') || text.contains('\n') || text.contains('\0');
+    };
+    for (const IniText::Entry &e : entries) {
+        if (breaksLines(e.section) || breaksLines(e.key) || breaksLines(e.value))
+            return std::nullopt;
+    }
+    return IniText::withEntries(old, entries);
 }
 
-SettingsFile::SettingsFile(const QString &path) : path_(path) {}
+SettingsFile::SettingsFile(const QString &path, const QString &shownPath)
+    : path_(path), shownPath_(shownPath.isEmpty() ? QDir::toNativeSeparators(path) : shownPath)
+{
+}
 
 SettingsFile::~SettingsFile() = default;
 
-QByteArray SettingsFile::read() const
+std::unique_ptr<SettingsFile> SettingsFile::besideProgram()
 {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
+    const filelayer::ProgramPath program = filelayer::programPath();
+    if (program.usable.isEmpty())
+        return std::make_unique<SettingsFile>(QString(), QStringLiteral("the settings file"));
+    return std::make_unique<SettingsFile>(settingsFilePath(program.usable), settingsFilePath(program.shown));
+}
+
+SettingsFile::Contents SettingsFile::read() const
+{
+    if (path_.isEmpty() || !QFileInfo(path_).isFile())
         return {};
-    return file.readAll();
+    QLockFile lock(lockPath(path_));
+    lockBeside(lock);  // without it (a read-only folder) the file is read all the same
+    return readRegularFile(path_).value_or(Contents());
 }
 
 void SettingsFile::failWrite() const
 {
-    throw RemoteError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path_)));
+    throw RemoteError(QStringLiteral("Unable to write to %1").arg(shownPath_));
 }
 
-void SettingsFile::writeKey(QByteArrayView section, QByteArrayView key, QByteArrayView value)
+void SettingsFile::write(const QList<IniText::Entry> &entries)
 {
-    QByteArray old;
-    const QFileInfo info(path_);
-    if (info.exists()) {
-        // The replacement goes in by rename, which a read-only file would not
-        // stop; and content we cannot read must not be replaced by less.
-        if (info.isDir() || !info.isWritable())
-            failWrite();
-        QFile in(path_);
-        if (!in.open(QIODevice::ReadOnly))
-            failWrite();
-        old = in.readAll();
-        if (in.error() != QFileDevice::NoError)
-            failWrite();
-    }
-
-    const IniText::Edit edit = IniText(old).editFor(section, key, value);
-    QSaveFile out(path_);
-    if (!out.open(QIODevice::WriteOnly))
+    if (path_.isEmpty())
         failWrite();
-    const qsizetype tail = old.size() - edit.end;
-    if (out.write(old.constData(), edit.begin) != edit.begin
-        || out.write(edit.text) != edit.text.size()
-        || out.write(old.constData() + edit.end, tail) != tail) {
+
+    QLockFile lock(lockPath(path_));
+    if (!lockBeside(lock))
+        failWrite();
+
+    const QFileInfo info(path_);
+    QByteArray old;
+    if (info.exists()) {
+        // A file without write permission says "leave me alone", to root
+        // too; and what cannot be read whole must not be replaced by less.
+        const QFile::Permissions writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+        if (!info.isFile() || !info.isWritable() || !(info.permissions() & writable))
+            failWrite();
+        const std::optional<Contents> contents = readRegularFile(path_);
+        if (!contents || !contents->whole)
+            failWrite();
+        old = contents->bytes;
+    }
+    const std::optional<QByteArray> bytes = savedBytes(old, entries);
+    if (!bytes)
+        failWrite();
+    replace(*bytes, info.exists());
+}
+
+void SettingsFile::replace(const QByteArray &bytes, bool keepOwnerAndMode)
+{
+    // Written unbuffered, so that every short write shows at once, and
+    // flushed to the disk before the rename, so that a crash leaves the old
+    // file or the new one.
+    QSaveFile out(path_);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        failWrite();
+    if (out.write(bytes) != bytes.size() || (keepOwnerAndMode && !filelayer::takeOwnerAndMode(out.handle(), path_))
+        || !filelayer::syncToDisk(out.handle())) {
         out.cancelWriting();
         failWrite();
     }

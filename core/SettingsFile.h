@@ -1,33 +1,64 @@
 #pragma once
 
+#include "IniText.h"
+
 #include <QByteArray>
-#include <QByteArrayView>
+#include <QList>
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 // The settings file lives beside the program: its full path with the
 // extension replaced by ".ini" (appended when the name has none).
 QString settingsFilePath(const QString &executablePath);
-QString defaultSettingsFilePath();
+
+// What a save makes of the file's bytes: the entries written as that many
+// key writes would. Nothing when a name or value holds CR or LF, which
+// would add lines, or NUL, which ends the text for the Windows side.
+std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText::Entry> &entries);
 
 // The INI file on disk, opened for every read or write and closed at once.
 class SettingsFile
 {
 public:
-    explicit SettingsFile(const QString &path);
+    // Far more than any settings file holds, small enough that reading one
+    // whole (and a save holding the old and the new bytes) cannot exhaust
+    // memory, whatever the path leads to.
+    static constexpr qint64 MaxSize = 64 << 20;
+
+    // shownPath is the path as messages show it (path itself by default).
+    explicit SettingsFile(const QString &path, const QString &shownPath = QString());
     virtual ~SettingsFile();
 
+    // The file beside the running program.
+    static std::unique_ptr<SettingsFile> besideProgram();
+
     const QString &path() const { return path_; }
+    const QString &shownPath() const { return shownPath_; }
 
-    // The whole file; empty when it is missing or cannot be read.
-    virtual QByteArray read() const;
+    struct Contents {
+        QByteArray bytes;  // empty when the file is missing or cannot be read
+        bool whole = true;  // false when the file is larger than MaxSize
+    };
 
-    // Sets one key. The file on disk is always either the old or the new
-    // version, never a torn one. Throws RemoteError "Unable to write to
-    // <path>" when the file cannot be written.
-    virtual void writeKey(QByteArrayView section, QByteArrayView key, QByteArrayView value);
+    // Only a regular file is read (links followed): a FIFO, a device or a
+    // folder reads as empty at once.
+    virtual Contents read() const;
+
+    // Writes the entries as that many key writes would, into the file as it
+    // is now, as one replacement: the file on disk is either the old or the
+    // new version, never a mix or a torn one. A lock beside the file keeps
+    // two programs from saving at once. Throws RemoteError "Unable to write
+    // to <path>" and leaves the file as it was when anything fails, when
+    // the file is read-only or not a regular file, when it is too large to
+    // be read whole, or when a name or value holds CR, LF or NUL.
+    virtual void write(const QList<IniText::Entry> &entries);
 
 private:
     [[noreturn]] void failWrite() const;
+    void replace(const QByteArray &bytes, bool keepOwnerAndMode);
 
     QString path_;
+    QString shownPath_;
 };

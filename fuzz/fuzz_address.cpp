@@ -1,6 +1,7 @@
-// Any address typed into the settings: the command URL splits into a host
-// without ":" or "/", a port by the integer rule, and a target that starts
-// with "/" and is at most 256 characters.
+// Any typed address: the command URL splits into a host without ":" or
+// "/", a port by the integer rule and a target that starts with "/" and is
+// at most 256 characters; and what would go on the wire holds CR and LF
+// only at its three fixed line ends, with nothing after the empty line.
 #include "CommandUrl.h"
 #include "IntegerRule.h"
 
@@ -37,7 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (number.has_value() != port.has_value() || (number && quint16(*number) != *port))
             std::abort();
     }
-    if (parseDottedIPv4(parts.host) && parts.host.size() > 15)
+
+    const Request request = requestFor(url);
+    if (!request.failure.isEmpty()) {
+        if (!request.bytes.isEmpty())
+            std::abort();
+        return 0;
+    }
+    if (request.port != *port || request.host != parts.host || request.host.isEmpty())
+        std::abort();
+    const QByteArray &bytes = request.bytes;
+    const QByteArray line = "GET " + parts.target + " HTTP/1.0\r\n";
+    const QByteArray end = "\r\nHost: " + parts.host + "\r\n\r\n";
+    if (!bytes.startsWith(line) || !bytes.endsWith(end) || bytes.size() != line.size() + end.size() - 2)
+        std::abort();
+    if (bytes.count('\r') != 3 || bytes.count('\n') != 3)
         std::abort();
     return 0;
 }

@@ -1,6 +1,7 @@
-// Any bytes as a settings file: every key of the remote reads without a
-// crash, and no value is longer than the reader allows.
+// Any bytes as a settings file: every key in it, and every key of the
+// remote, reads as the plain reference reader says.
 #include "IniText.h"
+#include "ReferenceIni.h"
 
 #include <cstdlib>
 
@@ -8,14 +9,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const IniText ini(bytes);
-    static const char *sections[] = {"Box1", "box2", "Box3", "BOX4", "Buttons", "", " "};
-    static const char *keys[] = {"Label", "IP", "Name1", "code6", "", "="};
-    for (const char *section : sections) {
-        for (const char *key : keys) {
-            const std::optional<QByteArray> value = ini.value(section, key);
-            if (value && value->size() > IniText::MaxValueLength)
-                std::abort();
-        }
+    const reference::File file = reference::parsed(bytes);
+    auto names = reference::names(file);
+    for (const char *section : {"Box1", "box2", " Buttons ", ""}) {
+        for (const char *key : {"Label", "IP", "Name1", "code6", ""})
+            names.emplace_back(section, key);
+    }
+    for (const auto &[section, key] : names) {
+        if (ini.value(section, key) != reference::value(file, section, key))
+            std::abort();
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Kills the save path with SIGKILL at random moments, a hundred times, and
-# checks that the settings file is always a whole version.
+# checks that the settings file is always the old version or the new one,
+# whole.
 set -u
 helper=$1
 dir=$(mktemp -d)

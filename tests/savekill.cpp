@@ -1,100 +1,87 @@
-// Helper for the kill-during-save test.
-//   savekill init FILE     writes the starting settings file
-//   savekill hammer FILE   saves two sets of settings in turn, forever
-//   savekill check FILE    exits 0 when FILE is one of the versions a save
-//                          can leave on disk, 1 when it is torn or unknown
-#include "RemoteSettings.h"
+// Helper for the save tests.
+//   savekill init FILE          writes the starting settings file
+//   savekill hammer FILE        saves the sets A and B in turn, forever
+//   savekill saves FILE A|B N   saves one set N times
+//   savekill limited FILE BYTES saves set A once under a file-size limit,
+//                               with SIGXFSZ ignored as a full disk would
+//                               act; prints the error, exits 1 on failure
+//   savekill beside             loads and saves set A with the settings
+//                               file beside this program; prints its path
+//   savekill check FILE         exits 0 when FILE is the start or one whole
+//                               save, 1 when it is torn, mixed or unknown
+#include "support/SaveSets.h"
 
-#include <QFile>
-#include <QSet>
-#include <QTemporaryDir>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-const QByteArray Start = "; settings of the kill test\r\n[Other]\r\nkeep=me\r\n[Box1]\r\nLabel=Start\r\nIP=192.0.2.1\r\n"
-                         "[Buttons]\r\nName1=Zero\r\n; tail comment\r\n";
-
-void rows(char which, BoxRows &boxes, UserButtonRows &buttons)
-{
-    for (int n = 0; n < BoxCount; ++n)
-        boxes[n] = {QByteArray(1 + n, which) + " box", "192.0.2." + QByteArray::number(10 * n + (which == 'A' ? 1 : 2))};
-    for (int n = 0; n < UserButtonCount; ++n)
-        buttons[n] = {QByteArray(3 + n, which), QByteArray::number(which == 'A' ? 100 + n : -n)};
-}
-
-void save(RemoteSettings &settings, char which)
-{
-    BoxRows boxes;
-    UserButtonRows buttons;
-    rows(which, boxes, buttons);
-    settings.save(boxes, buttons);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// The real save path, remembering the file after every key it writes.
-class RecordingFile : public SettingsFile
-{
-public:
-    using SettingsFile::SettingsFile;
-    QSet<QByteArray> versions;
-    void writeKey(QByteArrayView section, QByteArrayView key, QByteArrayView value) override
-    {
-        SettingsFile::writeKey(section, key, value);
-        versions.insert(readAll(path()));
-    }
-};
-
-bool writeStart(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(Start) == Start.size();
-}
-
-}  // namespace
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 int main(int argc, char *argv[])
 {
-    if (argc != 3)
+    if (argc == 2 && !std::strcmp(argv[1], "beside")) {
+        QCoreApplication app(argc, argv);
+        RemoteSettings settings(SettingsFile::besideProgram());
+        std::printf("%s\n", settings.file().shownPath().toLocal8Bit().constData());
+        settings.load();
+        try {
+            savesets::save(settings, 'A');
+        } catch (const RemoteError &e) {
+            std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+            return 1;
+        }
+        return 0;
+    }
+    if (argc < 3)
         return 2;
     const QString path = QString::fromLocal8Bit(argv[2]);
-    if (!std::strcmp(argv[1], "init"))
-        return writeStart(path) ? 0 : 2;
+    const char *mode = argv[1];
+    if (!std::strcmp(mode, "init"))
+        return savesets::writeFile(path, savesets::Start) ? 0 : 2;
 
-    if (!std::strcmp(argv[1], "hammer")) {
+    if (!std::strcmp(mode, "hammer") || (!std::strcmp(mode, "saves") && argc == 5)) {
         RemoteSettings settings(path);
         settings.load();
-        for (;;) {
-            save(settings, 'A');
-            save(settings, 'B');
+        const bool endless = argc == 3;
+        const int count = endless ? 0 : std::atoi(argv[4]);
+        try {
+            for (int i = 0; endless || i < count; ++i)
+                savesets::save(settings, endless ? "AB"[i % 2] : argv[3][0]);
+        } catch (const RemoteError &e) {
+            std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+            return 1;
         }
+        return 0;
     }
 
-    if (!std::strcmp(argv[1], "check")) {
-        QTemporaryDir dir;
-        const QString copy = dir.filePath(QStringLiteral("remote.ini"));
-        if (!writeStart(copy))
-            return 2;
-        auto file = std::make_unique<RecordingFile>(copy);
-        RecordingFile *recorder = file.get();
-        RemoteSettings settings(std::move(file));
+#ifndef _WIN32
+    if (!std::strcmp(mode, "limited") && argc == 4) {
+        RemoteSettings settings(path);
         settings.load();
-        // A, then B, then A again: after that the versions repeat.
-        save(settings, 'A');
-        save(settings, 'B');
-        save(settings, 'A');
-        recorder->versions.insert(Start);
-        const QByteArray found = readAll(path);
-        if (recorder->versions.contains(found))
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t bytes = rlim_t(std::atoll(argv[3]));
+        const rlimit limit = {bytes, bytes};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 2;
+        try {
+            savesets::save(settings, 'A');
+        } catch (const RemoteError &e) {
+            std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+            return 1;
+        }
+        return 0;
+    }
+#endif
+
+    if (!std::strcmp(mode, "check")) {
+        const QByteArray found = savesets::readFile(path);
+        if (savesets::wholeVersions().contains(found))
             return 0;
-        std::fprintf(stderr, "torn or unknown settings file:\n%s\n", found.constData());
+        std::fprintf(stderr, "torn or mixed settings file:\n%s\n", found.constData());
         return 1;
     }
     return 2;

@@ -58,8 +58,7 @@ void TestDesktop::displayAndGridsAreAccessible()
     QCOMPARE(display->role(), QAccessible::StaticText);
     QCOMPARE(display->text(QAccessible::Name), u"Living room\n192.168.1.10"_s);
 
-    f.child<QAction>(u"Settings1"_s)->trigger();
-    auto *dialog = f.form().findChild<TForm2 *>();
+    TForm2 *dialog = f.openSettings();
     QVERIFY(dialog);
     const QList<std::pair<const char *, QStringList>> grids = {
         {"StringGrid1", {u"Label"_s, u"IP address"_s}}, {"StringGrid2", {u"Button name"_s, u"Code"_s}}};

@@ -96,10 +96,11 @@ void TestFaults::hostileSettingsFiles_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("label");    // box 1's label once loaded
     QTest::addColumn<QByteArray>("address");  // box 1's address once loaded
-    QTest::addColumn<bool>("saveAll");         // all twenty keys, or just the one that changes
+    QTest::addColumn<bool>("saves");           // or the save is refused and the file stays
 
+    // A NUL would end the value for the Windows side: the label is not written back.
     QTest::newRow("NUL bytes") << QByteArray("[Box1]\r\nLabel=a\0b\r\nIP=192.0.2.1\r\n\0\0[x", 36) << QByteArray("a\0b", 3)
-                               << "192.0.2.1"_ba << true;
+                               << "192.0.2.1"_ba << false;
     QTest::newRow("CR-only lines") << "[Box1]\rLabel=Living\rIP=192.0.2.1\r"_ba << "Living"_ba << "192.0.2.1"_ba << true;
     QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + Box1 << QByteArray() << QByteArray() << true;
     QTest::newRow("invalid UTF-8") << "[Box1]\r\nLabel=K\xFC" "che\xC0\r\nIP=192.0.2.1\r\n"_ba << "K\xFC" "che\xC0"_ba
@@ -110,6 +111,7 @@ void TestFaults::hostileSettingsFiles_data()
     // Once read in time that grew with the square of the size.
     QTest::newRow("CR-only, 10 MiB of other sections") << padding(10 << 20, "\r") + "[Box1]\rLabel=Living\rIP=192.0.2.1\r"
                                                       << "Living"_ba << "192.0.2.1"_ba << true;
+    // Read up to the bound; what lies past it must not be lost by a save.
     QTest::newRow("100 MiB file") << Box1 + padding(100 << 20) << "Living"_ba << "192.0.2.1"_ba << false;
     QTest::newRow("binary noise") << QByteArray(4096, '\xFF') + "\n[Box1\nIP=192.0.2.1" << QByteArray() << "192.0.2.1"_ba << true;
 }
@@ -119,7 +121,7 @@ void TestFaults::hostileSettingsFiles()
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, label);
     QFETCH(QByteArray, address);
-    QFETCH(bool, saveAll);
+    QFETCH(bool, saves);
 
     RemoteFixture f;
     f.writeSettings(file);
@@ -132,15 +134,17 @@ void TestFaults::hostileSettingsFiles()
     boxes[0] = form.settings().box(1);
     boxes[1] = {"Bedroom", "192.0.2.2"};
     UserButtonRows buttons;
-    if (saveAll)
-        form.settings().save(boxes, buttons);
-    else
-        SettingsFile(f.settingsPath()).writeKey("Box2", "IP", boxes[1].address);
+    if (!saves) {
+        QVERIFY_THROWS_EXCEPTION(RemoteError, form.settings().save(boxes, buttons));
+        QVERIFY(f.readSettings() == file);
+        QCOMPARE(form.settings().box(2).address, QByteArray());
+        return;
+    }
+    form.settings().save(boxes, buttons);
     const QByteArray saved = f.readSettings();
     const IniText ini(saved);
     QCOMPARE(ini.value("Box2", "IP"), std::optional<QByteArray>("192.0.2.2"));
-    if (saveAll)
-        QCOMPARE(ini.value("Buttons", "Code6"), std::optional<QByteArray>(""));
+    QCOMPARE(ini.value("Buttons", "Code6"), std::optional<QByteArray>(""));
     QCOMPARE(ini.value("Box1", "Label"), std::optional<QByteArray>(label));
     const qsizetype other = file.indexOf("[Other");
     if (other >= 0) {
@@ -158,8 +162,7 @@ void TestFaults::unknownBytesSurviveTheDialog()
     const QByteArray label = "K\xFC" "che \xE2\x80\x93 \xC0\xFF";
     f.writeSettings("[Box1]\r\nLabel=" + label + "\r\nIP=192.0.2.1\r\n");
     f.start();
-    f.child<QAction>(u"Settings1"_s)->trigger();
-    auto *dialog = f.form().findChild<TForm2 *>();
+    TForm2 *dialog = f.openSettings();
     QVERIFY(dialog);
     dialog->findChild<QPushButton *>(u"Button1"_s)->click();
     QCOMPARE(IniText(f.readSettings()).value("Box1", "Label"), std::optional<QByteArray>(label));

@@ -33,9 +33,6 @@ void TestHelpAbout::helpShowsTheKeys()
     f.start();
     QPointer<QWidget> help = f.open<TForm3>(u"Help1"_s);
     QVERIFY(help);
-    QCOMPARE(help->windowTitle(), u"Help"_s);
-    QCOMPARE(help->size(), QSize(182, 101));
-    QCOMPARE(QApplication::activeModalWidget(), help.data());
     const QStringList lines = {u"- Long Press: Ctrl + click"_s, u"- Up/Down/Left/Right: Cursor keys"_s,
                                u"- OK: Enter, Space"_s, u"- EXIT: Esc"_s};
     for (int i = 0; i < lines.size(); ++i) {
@@ -59,7 +56,7 @@ void TestHelpAbout::escapeClosesHelpAndSendsNothing()
     QVERIFY(!help.isNull());
     QTest::keyClick(help, Qt::Key_Escape);
     QVERIFY(RemoteFixture::closed(help));
-    QTest::qWait(20);
+    QVERIFY(!f.client().isBusy());  // a command would still wait for its reply
     QCOMPARE(f.receiver.connections(), 0);
 }
 
@@ -69,8 +66,6 @@ void TestHelpAbout::aboutLayout()
     f.start();
     QPointer<QWidget> about = f.open<TForm4>(u"About1"_s);
     QVERIFY(about);
-    QCOMPARE(about->windowTitle(), u"About"_s);
-    QCOMPARE(about->size(), QSize(232, 150));
     const QList<std::pair<const char *, QRect>> controls = {
         {"Label1", QRect(4, 4, 224, 17)},   {"Bevel1", QRect(4, 39, 224, 3)},  {"Image1", QRect(4, 46, 100, 100)},
         {"Label2", QRect(112, 48, 116, 17)}, {"Label4", QRect(112, 72, 116, 17)}, {"Label3", QRect(112, 96, 116, 17)},

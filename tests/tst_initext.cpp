@@ -13,6 +13,8 @@ private slots:
     void read();
     void write_data();
     void write();
+    void severalEntriesAsSingleWrites_data();
+    void severalEntriesAsSingleWrites();
     void writesReadBack();
 };
 
@@ -30,6 +32,9 @@ void TestIniText::read_data()
     QTest::newRow("cr only") << "[Box1]\rLabel=a\rIP=b\r"_ba << "Box1"_ba << "IP"_ba << true << "b"_ba;
     QTest::newRow("case of names") << "[bOX1]\r\nlabel=x\r\n"_ba << "Box1"_ba << "LABEL"_ba << true << "x"_ba;
     QTest::newRow("blanks around") << " \t[ Box1 ]\t \r\n \tLabel \t= x y \t\r\n"_ba << "Box1"_ba << "Label"_ba << true << "x y"_ba;
+    QTest::newRow("vertical tab is a blank") << "[S]\r\nVT=\vv\v\r\n"_ba << "S"_ba << "VT"_ba << true << "v"_ba;
+    QTest::newRow("names looked up are trimmed") << "[Sec One]\r\nKey One=1\r\n"_ba << " Sec One\t"_ba << "  Key One  "_ba
+                                                 << true << "1"_ba;
     QTest::newRow("double quotes") << "[B]\r\nk=\"  x \"\r\n"_ba << "B"_ba << "k"_ba << true << "  x "_ba;
     QTest::newRow("single quotes") << "[B]\r\nk='x'\r\n"_ba << "B"_ba << "k"_ba << true << "x"_ba;
     QTest::newRow("one pair only") << "[B]\r\nk=\"\"x\"\"\r\n"_ba << "B"_ba << "k"_ba << true << "\"x\""_ba;
@@ -109,6 +114,10 @@ void TestIniText::write_data()
         << "[B]\rk=a\rIP=c\r"_ba << "B"_ba << "IP"_ba << "d"_ba << "[B]\rk=a\rIP=d\r"_ba;
     QTest::newRow("byte-order mark: header on line 1 is not one")
         << "\xEF\xBB\xBF[B]\r\nk=a\r\n"_ba << "B"_ba << "k"_ba << "b"_ba << "\xEF\xBB\xBF[B]\r\nk=a\r\n[B]\r\nk=b\r\n"_ba;
+    QTest::newRow("last line without a break gets one")
+        << "[S]\r\nK=old"_ba << "S"_ba << "K"_ba << "new"_ba << "[S]\r\nK=new\r\n"_ba;
+    QTest::newRow("key found by its trimmed name")
+        << "[S]\r\nK=old\r\n"_ba << " S "_ba << "\tK "_ba << "new"_ba << "[S]\r\nK=new\r\n"_ba;
     QTest::newRow("bytes around are untouched")
         << "; top\r\n[A]\r\nx = \xE9\xFF\r\n[B]\r\nk=a\r\n\r\n; end"_ba << "b"_ba << "K"_ba << "z"_ba
         << "; top\r\n[A]\r\nx = \xE9\xFF\r\n[B]\r\nk=z\r\n\r\n; end"_ba;
@@ -122,8 +131,40 @@ void TestIniText::write()
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, after);
 
-    const QByteArray written = IniText::apply(before, IniText(before).editFor(section, key, value));
-    QCOMPARE(written, after);
+    QCOMPARE(IniText::withEntries(before, {{section, key, value}}), after);
+}
+
+void TestIniText::severalEntriesAsSingleWrites_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");  // of the writes below, one at a time
+
+    QTest::newRow("new file") << ""_ba << "[A]\r\nk=1\r\nj=2\r\n[B]\r\nk=3\r\n"_ba;
+    QTest::newRow("keys in place, in a section, and new")
+        << "; c\r\n[B]\r\nk=x\r\n\r\n[A]\r\nJ=y\r\n;end\r\n"_ba
+        << "; c\r\n[B]\r\nk=3\r\n\r\n[A]\r\nJ=2\r\nk=1\r\n;end\r\n"_ba;
+    QTest::newRow("keys added in write order after the last entry")
+        << "[A]\r\nz=0\r\n\r\n"_ba << "[A]\r\nz=0\r\nk=1\r\nj=2\r\n\r\n[B]\r\nk=3\r\n"_ba;
+    QTest::newRow("no final break: one break, then the rest")
+        << "[A]\r\nz=0"_ba << "[A]\r\nz=0\r\nk=1\r\nj=2\r\n[B]\r\nk=3\r\n"_ba;
+    QTest::newRow("header last, no break") << "[A]"_ba << "[A]\r\nk=1\r\nj=2\r\n[B]\r\nk=3\r\n"_ba;
+    QTest::newRow("rewritten last line, then a new section")
+        << "[A]\r\nk=0"_ba << "[A]\r\nk=1\r\nj=2\r\n[B]\r\nk=3\r\n"_ba;
+    QTest::newRow("names of another case") << "[b]\r\nK=x\r\n"_ba << "[b]\r\nK=3\r\n[A]\r\nk=1\r\nj=2\r\n"_ba;
+}
+
+void TestIniText::severalEntriesAsSingleWrites()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+
+    // Sections out of order, and a key written twice in another case.
+    const QList<IniText::Entry> entries = {{"A", "k", "1"}, {"B", "k", "3"}, {"A", "j", "2"}, {"a", "J", "2"}};
+    QByteArray oneByOne = before;
+    for (const IniText::Entry &e : entries)
+        oneByOne = IniText::withEntries(oneByOne, {e});
+    QCOMPARE(oneByOne, after);
+    QCOMPARE(IniText::withEntries(before, entries), after);
 }
 
 void TestIniText::writesReadBack()
@@ -134,7 +175,7 @@ void TestIniText::writesReadBack()
     const QList<std::pair<QByteArray, QByteArray>> entries = {
         {"Label", "Living room"}, {"IP", "192.168.1.10:8080"}, {"Name1", "&Fav"}, {"Code1", "abc"}, {"Label", "second"}};
     for (const auto &[key, value] : entries)
-        file = IniText::apply(file, IniText(file).editFor("Box1", key, value));
+        file = IniText::withEntries(file, {{"Box1", key, value}});
 
     const IniText ini(file);
     QCOMPARE(ini.value("Box1", "Label"), std::optional<QByteArray>("second"));

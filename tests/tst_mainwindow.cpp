@@ -34,6 +34,8 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void windowsHaveTheirFrames_data();
+    void windowsHaveTheirFrames();
     void layout();
     void fixedButtonsSendTheirCodes_data();
     void fixedButtonsSendTheirCodes();
@@ -51,14 +53,47 @@ private slots:
     void closingEndsAPendingRequestQuietly();
 };
 
+void TestMainWindow::windowsHaveTheirFrames_data()
+{
+    QTest::addColumn<QString>("menuItem");  // empty for the main window
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("main") << QString() << u"VX Remote Control"_s << QSize(144, 322);
+    QTest::newRow("settings") << u"Settings1"_s << u"Settings"_s << QSize(248, 405);
+    QTest::newRow("help") << u"Help1"_s << u"Help"_s << QSize(182, 101);
+    QTest::newRow("about") << u"About1"_s << u"About"_s << QSize(232, 150);
+}
+
+void TestMainWindow::windowsHaveTheirFrames()
+{
+    QFETCH(QString, menuItem);
+    QFETCH(QString, title);
+    QFETCH(QSize, size);
+
+    RemoteFixture f;
+    TForm1 &form = f.start();
+    QWidget *window = &form;
+    if (!menuItem.isEmpty()) {
+        f.child<QAction>(menuItem)->trigger();
+        QTRY_VERIFY((window = QApplication::activeModalWidget()));
+        // Modal and owned by the main window.
+        QCOMPARE(window->parentWidget(), &form);
+        QVERIFY(window->isModal());
+    }
+    QCOMPARE(window->windowTitle(), title);
+    QCOMPARE(window->size(), size);
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QVERIFY(!(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
+    if (window != &form)
+        window->close();
+}
+
 void TestMainWindow::layout()
 {
     RemoteFixture f;
-    TForm1 &form = f.start();
-    QCOMPARE(form.windowTitle(), u"VX Remote Control"_s);
-    QCOMPARE(form.size(), QSize(144, 322));
-    QCOMPARE(form.minimumSize(), form.maximumSize());
-    QVERIFY(!(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    f.start();
     QCOMPARE(f.child(u"StaticText1"_s)->geometry(), QRect(2, 2, 140, 30));
     QCOMPARE(f.child(u"SpeedButton1"_s)->geometry(), QRect(0, 34, 48, 24));
     QCOMPARE(f.child(u"SpeedButton27"_s)->geometry(), QRect(96, 226, 48, 24));
@@ -164,7 +199,6 @@ void TestMainWindow::keyboard()
     f.writeSettings(boxSettings(f.receiver.address()));
     TForm1 &form = f.start();
     QTest::keyClick(&form, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QTest::qWait(20);
     QCOMPARE(sent(f), command.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{command});
 }
 
@@ -204,7 +238,6 @@ void TestMainWindow::accessKeys()
     f.writeSettings(boxSettings(f.receiver.address()) + "[Buttons]\r\n" + buttons);
     TForm1 &form = f.start();
     QTest::keyClick(&form, typed, Qt::KeyboardModifiers(modifiers));
-    QTest::qWait(20);
     QCOMPARE(sent(f), command.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{command});
 }
 
@@ -225,7 +258,6 @@ void TestMainWindow::noSettingsFileSendsNothing()
     QTest::keyClick(&form, Qt::Key_Left);
     QTest::keyClick(&form, Qt::Key_Return);
     QVERIFY(!f.client().isBusy());
-    QTest::qWait(20);
     QCOMPARE(f.errors, QStringList());
     QCOMPARE(f.readSettings(), QByteArray());  // nothing written either
 }

@@ -1,12 +1,16 @@
+#include "IniText.h"
 #include "RemoteError.h"
 #include "RemoteSettings.h"
+#include "support/SaveSets.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -24,9 +28,7 @@ QByteArray fixture(const QString &name)
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    QVERIFY(savesets::writeFile(path, bytes));
 }
 
 QByteArray readFile(const QString &path)
@@ -45,24 +47,40 @@ UserButtonRows sampleButtons()
     return {{{"FAV", "364"}, {"WWW", "150"}, {"SAT", "381"}, {"VMODE", "227"}, {"PREV", "412"}, {"NEXT", "abc"}}};
 }
 
-// A settings file whose write of one key fails, as a full disk would.
-class FailingFile : public SettingsFile
+QString helper()
 {
-public:
-    FailingFile(const QString &path, QByteArray section, QByteArray key)
-        : SettingsFile(path), section_(std::move(section)), key_(std::move(key))
-    {
-    }
-    void writeKey(QByteArrayView section, QByteArrayView key, QByteArrayView value) override
-    {
-        if (section == section_ && key == key_)
-            throw RemoteError(u"Unable to write to "_s + path());
-        SettingsFile::writeKey(section, key, value);
-    }
+    return QCoreApplication::applicationDirPath() + u"/savekill"_s;
+}
 
-private:
-    QByteArray section_, key_;
-};
+bool runningAsRoot()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return geteuid() == 0;
+#endif
+}
+
+// Asserts that a save fails with the message for path and changes nothing
+// in memory; the caller checks the file.
+void saveFails(RemoteSettings &settings, const QString &path, const BoxRows &boxes = sampleBoxes(),
+               const UserButtonRows &buttons = sampleButtons())
+{
+    const BoxSlot box1 = settings.box(1);
+    const UserButton button1 = settings.userButton(1);
+    const QByteArray current = settings.currentAddress();
+    try {
+        settings.save(boxes, buttons);
+        QFAIL("save did not fail");
+    } catch (const RemoteError &e) {
+        QCOMPARE(e.message(), u"Unable to write to "_s + QDir::toNativeSeparators(path));
+    }
+    QCOMPARE(settings.box(1).label, box1.label);
+    QCOMPARE(settings.box(1).address, box1.address);
+    QCOMPARE(settings.userButton(1).name, button1.name);
+    QCOMPARE(settings.userButton(1).code, button1.code);
+    QCOMPARE(settings.currentAddress(), current);
+}
 
 }  // namespace
 
@@ -79,11 +97,15 @@ private slots:
     void saveEditsInPlace();
     void saveCreatesFile();
     void saveTakesValuesIntoMemory();
-    void failedSaveStopsAtThatKey();
+    void saveKeepsWhatOthersAddedSinceLoad();
+    void failedSaveChangesNothing();
     void unwritableLocation_data();
     void unwritableLocation();
-    void readOnlyFile();
-    void saveKeepsPermissions();
+    void lineBreaksNeverReachTheFile_data();
+    void lineBreaksNeverReachTheFile();
+    void sizeLimitedSaveLeavesTheOldFile();
+    void ownerAndModeAreKept();
+    void twoCopiesSavingAtOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -164,7 +186,8 @@ void TestSettings::saveEditsInPlace()
     settings.load();
     settings.save(sampleBoxes(), sampleButtons());
     QCOMPARE(readFile(path_), fixture(u"windows-saved.ini"_s));
-    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{u"remote.ini"_s});
+    // No temporary file or lock is left beside it.
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"remote.ini"_s});
 }
 
 void TestSettings::saveCreatesFile()
@@ -206,98 +229,206 @@ void TestSettings::saveTakesValuesIntoMemory()
     QCOMPARE(next.userButton(6).code, 0);
 }
 
-void TestSettings::failedSaveStopsAtThatKey()
+void TestSettings::saveKeepsWhatOthersAddedSinceLoad()
 {
-    writeFile(path_, fixture(u"windows.ini"_s));
-    RemoteSettings settings(std::make_unique<FailingFile>(path_, "Box2", "IP"));
+    writeFile(path_, "[Box1]\r\nIP=192.0.2.1\r\n");
+    RemoteSettings settings(path_);
     settings.load();
+    writeFile(path_, "[Box1]\r\nIP=192.0.2.1\r\n[Theirs]\r\nk=v\r\n");
+    settings.save(sampleBoxes(), sampleButtons());
+    const IniText ini(readFile(path_));
+    QCOMPARE(ini.value("Theirs", "k"), std::optional<QByteArray>("v"));
+    QCOMPARE(ini.value("Box1", "IP"), std::optional<QByteArray>("192.168.1.20"));
+}
+
+void TestSettings::failedSaveChangesNothing()
+{
+    // A read-only file is never replaced, by root neither.
+    const QByteArray before = fixture(u"windows.ini"_s);
+    writeFile(path_, before);
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
+    QVERIFY(QFile::setPermissions(path_, readOnly));
+    RemoteSettings settings(path_);
+    settings.load();
+    settings.selectBox(2);
+    saveFails(settings, path_);
+    QCOMPARE(readFile(path_), before);
+
+    // Choosing a box shows what was loaded, not what the failed save held.
     settings.selectBox(1);
-
-    BoxRows boxes = sampleBoxes();
-    boxes[1] = {"New bedroom", "10.0.0.2"};
-    try {
-        settings.save(boxes, sampleButtons());
-        QFAIL("save did not fail");
-    } catch (const RemoteError &e) {
-        QCOMPARE(e.message(), u"Unable to write to "_s + path_);
-    }
-
-    // Box 1 and box 2's label went in, on disk and in memory; nothing else.
-    QCOMPARE(settings.box(1).address, "192.168.1.20"_ba);
-    QCOMPARE(settings.box(2).label, "New bedroom"_ba);
-    QCOMPARE(settings.box(2).address, "192.168.1.11:8080"_ba);
     QCOMPARE(settings.currentAddress(), "192.168.1.10"_ba);
-    QCOMPARE(settings.userButton(1).name, "&Fav"_ba);
-    QCOMPARE(settings.userButton(1).code, 26);
 
-    RemoteSettings onDisk(path_);
-    onDisk.load();
-    QCOMPARE(onDisk.box(1).address, "192.168.1.20"_ba);
-    QCOMPARE(onDisk.box(2).label, "New bedroom"_ba);
-    QCOMPARE(onDisk.box(2).address, "192.168.1.11:8080"_ba);
-    QCOMPARE(onDisk.userButton(1).name, "&Fav"_ba);
-
-    // Choosing the box again uses what was taken in.
-    settings.selectBox(1);
+    // Once writable, the same save goes through.
+    QVERIFY(QFile::setPermissions(path_, readOnly | QFile::WriteOwner | QFile::WriteUser));
+    settings.save(sampleBoxes(), sampleButtons());
     QCOMPARE(settings.currentAddress(), "192.168.1.20"_ba);
 }
 
 void TestSettings::unwritableLocation_data()
 {
+    QTest::addColumn<QString>("setUp");
     QTest::addColumn<QString>("relativePath");
-    QTest::addColumn<bool>("directoryInTheWay");
 
-    QTest::newRow("directory where the file should be") << u"remote.ini"_s << true;
-    QTest::newRow("missing folder") << u"gone/remote.ini"_s << false;
+    QTest::newRow("read-only file") << u"read-only file"_s << u"remote.ini"_s;
+    QTest::newRow("read-only folder") << u"read-only folder"_s << u"remote.ini"_s;
+    QTest::newRow("missing folder") << u"nothing"_s << u"gone/remote.ini"_s;
+    QTest::newRow("folder in place of the file") << u"folder"_s << u"remote.ini"_s;
+    QTest::newRow("FIFO in place of the file") << u"fifo"_s << u"remote.ini"_s;
+    QTest::newRow("link to /dev/zero") << u"link to /dev/zero"_s << u"remote.ini"_s;
+    QTest::newRow("file too large to read whole") << u"large file"_s << u"remote.ini"_s;
 }
 
 void TestSettings::unwritableLocation()
 {
+    QFETCH(QString, setUp);
     QFETCH(QString, relativePath);
-    QFETCH(bool, directoryInTheWay);
 
     const QString path = dir_->filePath(relativePath);
-    if (directoryInTheWay)
+    const QByteArray settingsText = "[Box1]\r\nLabel=Den\r\nIP=192.0.2.9\r\n";
+    QByteArray loadedLabel;
+    if (setUp == u"read-only file") {
+        writeFile(path, settingsText);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup));
+        loadedLabel = "Den";
+    } else if (setUp == u"read-only folder") {
+#ifdef _WIN32
+        QSKIP("a folder's read-only attribute does not stop new files in it on Windows");
+#endif
+        if (runningAsRoot())
+            QSKIP("root writes into read-only folders; this case needs an ordinary user");
+        writeFile(path, settingsText);
+        QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::ExeOwner));
+        loadedLabel = "Den";
+    } else if (setUp == u"folder") {
         QVERIFY(QDir().mkpath(path));
+    } else if (setUp == u"fifo" || setUp == u"link to /dev/zero") {
+#ifdef _WIN32
+        QSKIP("FIFOs and /dev/zero are POSIX");
+#else
+        if (setUp == u"fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        else
+            QVERIFY(QFile::link(u"/dev/zero"_s, path));
+#endif
+    } else if (setUp == u"large file") {
+        // Sparse: what lies past the bound is never read.
+        writeFile(path, settingsText);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.resize(SettingsFile::MaxSize + 1));
+        loadedLabel = "Den";
+    }
+    const QFileInfo before(path);
+    const QByteArray bytesBefore = before.isFile() ? readFile(path).left(1024) : QByteArray();
+
+    // Loading takes no time and gives what is there, or the defaults.
     RemoteSettings settings(path);
     settings.load();
-    QVERIFY(settings.currentAddress().isEmpty());
+    QCOMPARE(settings.box(1).label, loadedLabel);
+    saveFails(settings, path);
 
-    try {
-        settings.save(sampleBoxes(), sampleButtons());
-        QFAIL("save did not fail");
-    } catch (const RemoteError &e) {
-        QCOMPARE(e.message(), u"Unable to write to "_s + QDir::toNativeSeparators(path));
+    const QFileInfo after(path);
+    QCOMPARE(after.exists(), before.exists());
+    QCOMPARE(after.isFile(), before.isFile());
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    if (before.isFile()) {
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(readFile(path).left(1024), bytesBefore);
     }
-    QCOMPARE(settings.box(1).label, QByteArray());
-    QCOMPARE(QFileInfo(path).isDir(), directoryInTheWay);
+    if (setUp == u"read-only folder")
+        QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // Nothing is left behind but what was there.
+    const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(dir_->path()).entryList(everything).size(), before.exists() ? 1 : 0);
 }
 
-void TestSettings::readOnlyFile()
+void TestSettings::lineBreaksNeverReachTheFile_data()
 {
-#ifndef _WIN32
-    if (geteuid() == 0)
-        QSKIP("root writes read-only files; the failure needs an ordinary user");
-#endif
+    QTest::addColumn<int>("field");  // 0 label, 1 address, 2 name, 3 code
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("CR LF and a section in a label") << 0 << "Lbl\r\n[Box3]\r\nIP=10.0.0.1"_ba;
+    QTest::newRow("LF in an address") << 1 << "192.0.2.1\nx"_ba;
+    QTest::newRow("CR in a name") << 2 << "a\rb"_ba;
+    QTest::newRow("NUL in a code") << 3 << QByteArray("1\0002", 3);
+}
+
+void TestSettings::lineBreaksNeverReachTheFile()
+{
+    QFETCH(int, field);
+    QFETCH(QByteArray, text);
+
     const QByteArray before = fixture(u"windows.ini"_s);
     writeFile(path_, before);
-    QVERIFY(QFile::setPermissions(path_, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     RemoteSettings settings(path_);
     settings.load();
-    QVERIFY_THROWS_EXCEPTION(RemoteError, settings.save(sampleBoxes(), sampleButtons()));
+    BoxRows boxes = sampleBoxes();
+    UserButtonRows buttons = sampleButtons();
+    QByteArray *fields[] = {&boxes[1].label, &boxes[1].address, &buttons[2].name, &buttons[2].code};
+    *fields[field] = text;
+    saveFails(settings, path_, boxes, buttons);
     QCOMPARE(readFile(path_), before);
-    QCOMPARE(settings.box(1).address, "192.168.1.10"_ba);
 }
 
-void TestSettings::saveKeepsPermissions()
+void TestSettings::sizeLimitedSaveLeavesTheOldFile()
 {
+#ifdef _WIN32
+    QSKIP("file-size limits (RLIMIT_FSIZE) are POSIX");
+#endif
+    // The helper saves under a 300-byte file-size limit with SIGXFSZ
+    // ignored, so that the write runs short as on a full disk.
+    QVERIFY(savesets::writeFile(path_, savesets::Start));
+    QProcess save;
+    save.start(helper(), {u"limited"_s, path_, u"300"_s});
+    QVERIFY(save.waitForFinished(30000));
+    QCOMPARE(save.exitCode(), 1);
+    QCOMPARE(save.readAllStandardError().trimmed(), (u"Unable to write to "_s + path_).toLocal8Bit());
+    QCOMPARE(readFile(path_), savesets::Start);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"remote.ini"_s});
+}
+
+void TestSettings::ownerAndModeAreKept()
+{
+#ifdef _WIN32
+    QSKIP("owners and permission bits are POSIX; the read-only attribute is in unwritableLocation");
+#else
     writeFile(path_, fixture(u"windows.ini"_s));
-    const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
-    QVERIFY(QFile::setPermissions(path_, permissions));
+    const uid_t owner = runningAsRoot() ? 65534 : geteuid();  // nobody, when root may give files away
+    const gid_t group = runningAsRoot() ? 65534 : getegid();
+    QCOMPARE(::chown(QFile::encodeName(path_).constData(), owner, group), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path_).constData(), 0640), 0);
+
     RemoteSettings settings(path_);
     settings.load();
     settings.save(sampleBoxes(), sampleButtons());
-    QCOMPARE(QFile::permissions(path_) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), permissions);
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(path_).constData(), &after), 0);
+    QCOMPARE(after.st_mode & 07777, mode_t(0640));
+    QCOMPARE(after.st_uid, owner);
+    QCOMPARE(after.st_gid, group);
+    QCOMPARE(readFile(path_), fixture(u"windows-saved.ini"_s));
+#endif
+}
+
+void TestSettings::twoCopiesSavingAtOnce()
+{
+    // Two programs save their own whole settings, over and over, while the
+    // file is read: every read is one whole save, never a mix of the two.
+    QVERIFY(savesets::writeFile(path_, savesets::Start));
+    const QSet<QByteArray> whole = savesets::wholeVersions();
+    QProcess a, b;
+    a.start(helper(), {u"saves"_s, path_, u"A"_s, u"100"_s});
+    b.start(helper(), {u"saves"_s, path_, u"B"_s, u"100"_s});
+    QVERIFY(a.waitForStarted() && b.waitForStarted());
+    int reads = 0;
+    while (a.state() != QProcess::NotRunning || b.state() != QProcess::NotRunning) {
+        const QByteArray now = readFile(path_);
+        QVERIFY2(whole.contains(now), now.constData());
+        ++reads;
+        QTest::qWait(1);
+    }
+    QVERIFY2(a.exitCode() == 0 && b.exitCode() == 0, a.readAllStandardError() + b.readAllStandardError());
+    QVERIFY(whole.contains(readFile(path_)) && readFile(path_) != savesets::Start);
+    QVERIFY(reads > 0);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,11 +22,6 @@ namespace {
 
 const QByteArray Settings = "[Box1]\r\nLabel=Living\r\nIP=192.0.2.1\r\n[Box2]\r\nLabel=Bedroom\r\nIP=192.0.2.2\r\n"
                             "[Buttons]\r\nName1=FAV\r\nCode1=364\r\n";
-
-TForm2 *openSettings(RemoteFixture &f)
-{
-    return f.open<TForm2>(u"Settings1"_s);
-}
 
 StringGrid *grid(TForm2 *dialog, int n)
 {
@@ -73,6 +69,7 @@ private slots:
     void codeTextIsStoredAsTyped();
     void addressChangesTakeEffectAtOnce();
     void cellBeingEditedIsSaved();
+    void pastedLineBreaksBecomeBlanks();
     void tabWrapsInsideEachGrid();
     void escapeDuringAnEditCancels();
     void enterPressesOnlyAFocusedButton();
@@ -83,12 +80,8 @@ void TestSettingsDialog::layout()
 {
     RemoteFixture f;
     f.start();
-    TForm2 *dialog = openSettings(f);
+    TForm2 *dialog = f.openSettings();
     QVERIFY(dialog);
-    QCOMPARE(dialog->windowTitle(), u"Settings"_s);
-    QCOMPARE(dialog->size(), QSize(248, 405));
-    QVERIFY(dialog->isModal());
-    QCOMPARE(dialog->parentWidget(), &f.form());
 
     for (int n : {1, 2}) {
         StringGrid *g = grid(dialog, n);
@@ -124,7 +117,7 @@ void TestSettingsDialog::showsTheSettings()
     RemoteFixture f;
     f.writeSettings(Settings);
     f.start();
-    TForm2 *dialog = openSettings(f);
+    TForm2 *dialog = f.openSettings();
     StringGrid *boxes = grid(dialog, 1), *buttons = grid(dialog, 2);
     QCOMPARE(boxes->cell(1, 0), u"Label"_s);
     QCOMPARE(boxes->cell(2, 0), u"IP address"_s);
@@ -145,7 +138,7 @@ void TestSettingsDialog::exampleThenCancelChangesNothing()
     RemoteFixture f;
     f.writeSettings(Settings);
     f.start();
-    QPointer<TForm2> dialog = openSettings(f);
+    QPointer<TForm2> dialog = f.openSettings();
     QTest::mouseClick(button(dialog, 3), Qt::LeftButton);
     QCOMPARE(grid(dialog, 2)->cell(1, 1), u"FAV"_s);
     QCOMPARE(grid(dialog, 2)->cell(1, 6), u"NEXT"_s);
@@ -158,7 +151,7 @@ void TestSettingsDialog::exampleThenCancelChangesNothing()
     QCOMPARE(f.form().settings().userButton(2).code, 0);
 
     // A new dialog shows the stored values, not the cancelled ones.
-    dialog = openSettings(f);
+    dialog = f.openSettings();
     QCOMPARE(grid(dialog, 2)->cell(1, 2), QString());
     dialog->close();
     QVERIFY(RemoteFixture::closed(dialog));
@@ -169,7 +162,7 @@ void TestSettingsDialog::clearThenSaveStoresEmptyButtons()
     RemoteFixture f;
     f.writeSettings(Settings + "Name6=Six\r\nCode6=6\r\n");
     f.start();
-    QPointer<TForm2> dialog = openSettings(f);
+    QPointer<TForm2> dialog = f.openSettings();
     QTest::mouseClick(button(dialog, 4), Qt::LeftButton);
     QTest::mouseClick(button(dialog, 1), Qt::LeftButton);
     QVERIFY(RemoteFixture::closed(dialog));
@@ -190,7 +183,7 @@ void TestSettingsDialog::codeTextIsStoredAsTyped()
     RemoteFixture f;
     f.writeSettings(Settings);
     f.start();
-    QPointer<TForm2> dialog = openSettings(f);
+    QPointer<TForm2> dialog = f.openSettings();
     typeIntoCell(grid(dialog, 2), 2, 1, u"abc"_s);
     typeIntoCell(grid(dialog, 2), 1, 3, u"&Zap"_s);
     button(dialog, 1)->click();
@@ -199,7 +192,7 @@ void TestSettingsDialog::codeTextIsStoredAsTyped()
     QCOMPARE(IniText(f.readSettings()).value("Buttons", "Code1"), std::optional<QByteArray>("abc"));
     QCOMPARE(f.child<SpeedButton>(u"SpeedButton32"_s)->code(), 0);
     QCOMPARE(f.child<SpeedButton>(u"SpeedButton34"_s)->caption(), u"&Zap"_s);
-    dialog = openSettings(f);
+    dialog = f.openSettings();
     QCOMPARE(grid(dialog, 2)->cell(2, 1), u"0"_s);
     dialog->close();
 }
@@ -212,7 +205,7 @@ void TestSettingsDialog::addressChangesTakeEffectAtOnce()
     auto *display = f.child<StaticText>(u"StaticText1"_s);
 
     // Another box's address: the current one stays.
-    QPointer<TForm2> dialog = openSettings(f);
+    QPointer<TForm2> dialog = f.openSettings();
     typeIntoCell(grid(dialog, 1), 2, 2, u"192.0.2.99"_s);
     typeIntoCell(grid(dialog, 1), 1, 3, u"Kitchen"_s);
     button(dialog, 1)->click();
@@ -222,7 +215,7 @@ void TestSettingsDialog::addressChangesTakeEffectAtOnce()
     QCOMPARE(f.child<QAction>(u"N31"_s)->text(), u"3 - Kitchen"_s);
 
     // The selected box's: the next command goes there, the display shows it.
-    dialog = openSettings(f);
+    dialog = f.openSettings();
     typeIntoCell(grid(dialog, 1), 2, 1, QString::fromLatin1(f.receiver.address()));
     typeIntoCell(grid(dialog, 1), 1, 1, u"Den"_s);
     button(dialog, 1)->click();
@@ -238,7 +231,7 @@ void TestSettingsDialog::cellBeingEditedIsSaved()
 {
     RemoteFixture f;
     f.start();
-    QPointer<TForm2> dialog = openSettings(f);
+    QPointer<TForm2> dialog = f.openSettings();
     StringGrid *g = grid(dialog, 1);
     typeIntoCell(g, 1, 4, u"Attic"_s);
     QVERIFY(g->isEditing());
@@ -248,11 +241,31 @@ void TestSettingsDialog::cellBeingEditedIsSaved()
     QCOMPARE(IniText(f.readSettings()).value("Box4", "Label"), std::optional<QByteArray>("Attic"));
 }
 
+void TestSettingsDialog::pastedLineBreaksBecomeBlanks()
+{
+    RemoteFixture f;
+    f.writeSettings(Settings);
+    f.start();
+    QPointer<TForm2> dialog = f.openSettings();
+    QApplication::clipboard()->setText(u"Lbl\r\n[Box3]\r\nIP=10.0.0.1"_s);
+    typeIntoCell(grid(dialog, 1), 1, 2, u"x"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(grid(dialog, 1)->cell(1, 2), u"xLbl  [Box3]  IP=10.0.0.1"_s);
+    button(dialog, 1)->click();
+    QVERIFY(RemoteFixture::closed(dialog));
+
+    // One label, on one line; no section or key of its own.
+    const QByteArray saved = f.readSettings();
+    QCOMPARE(IniText(saved).value("Box2", "Label"), std::optional<QByteArray>("xLbl  [Box3]  IP=10.0.0.1"));
+    QCOMPARE(saved.count("[Box3]"), 2);  // its own header, and inside the label
+    QVERIFY(!saved.contains("\nIP=10.0.0.1"));
+}
+
 void TestSettingsDialog::tabWrapsInsideEachGrid()
 {
     RemoteFixture f;
     f.start();
-    TForm2 *dialog = openSettings(f);
+    TForm2 *dialog = f.openSettings();
     for (int n : {1, 2}) {
         StringGrid *g = grid(dialog, n);
         const int lastRow = g->rowCount() - 1, lastColumn = g->columnCount() - 1;
@@ -289,7 +302,7 @@ void TestSettingsDialog::escapeDuringAnEditCancels()
     RemoteFixture f;
     f.writeSettings(Settings);
     f.start();
-    QPointer<TForm2> dialog = openSettings(f);
+    QPointer<TForm2> dialog = f.openSettings();
     typeIntoCell(grid(dialog, 1), 1, 1, u"Changed"_s);
     QVERIFY(grid(dialog, 1)->isEditing());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -303,7 +316,7 @@ void TestSettingsDialog::enterPressesOnlyAFocusedButton()
     RemoteFixture f;
     f.writeSettings(Settings);
     f.start();
-    QPointer<TForm2> dialog = openSettings(f);
+    QPointer<TForm2> dialog = f.openSettings();
     QTest::keyClick(grid(dialog, 1), Qt::Key_Return);
     QVERIFY(!dialog.isNull());
     QVERIFY(dialog->isVisible());
@@ -325,7 +338,7 @@ void TestSettingsDialog::failedWriteKeepsTheDialogOpen()
     RemoteFixture f;
     QVERIFY(QDir().mkpath(f.settingsPath()));
     f.start();
-    QPointer<TForm2> dialog = openSettings(f);
+    QPointer<TForm2> dialog = f.openSettings();
     typeIntoCell(grid(dialog, 1), 1, 1, u"Den"_s);
     typeIntoCell(grid(dialog, 2), 1, 1, u"Fav"_s);
     const ErrorSink recorder = replaceErrorSink(nullptr);  // the real message box

@@ -1,17 +1,13 @@
 #pragma once
 
-#include "KeyCodes.h"
-
 #include <QIcon>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <QWidget>
 
-class QPainter;
-
 // What every window of the remote shares: title, font, frame, placement,
-// and the drawn pictures (button faces, application icon).
+// the application icon.
 
 inline const QString ApplicationTitle = QStringLiteral("Vexaro Remote Control");
 
@@ -30,14 +26,6 @@ void centreOnActiveScreen(QWidget *window);
 // Keeps a shown window above all normal windows, or not, without
 // re-creating it.
 void setTopmost(QWidget *window, bool on);
-
-// Draws a picture face centred in rect: the black 14 x 14 line drawings or
-// the 32 x 20 colour keys. Painted, not scaled, so it is crisp at any
-// device pixel ratio.
-void paintFace(QPainter &painter, Face face, const QRect &rect);
-
-// The accessible name of a picture face ("Power", "Up", "Red"...).
-QString faceName(Face face);
 
 // Four blue strokes on a transparent 16 x 16 ground, at any size.
 QIcon applicationIcon();

@@ -1,7 +1,8 @@
 #include "SpeedButton.h"
 
-#include "RemoteLook.h"
+#include "AccessMarks.h"
 
+#include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -19,28 +20,9 @@ void SpeedButton::setCaption(const QString &caption)
     update();
 }
 
-QChar SpeedButton::accessKeyOf(const QString &caption)
+QChar SpeedButton::accessKey() const
 {
-    QChar key;
-    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
-        if (caption[i] != QLatin1Char('&'))
-            continue;
-        if (caption[i + 1] != QLatin1Char('&'))
-            key = caption[i + 1];
-        ++i;
-    }
-    return key;
-}
-
-QString SpeedButton::withoutAccessMarks(const QString &caption)
-{
-    QString shown;
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size())
-            ++i;
-        shown += caption[i];
-    }
-    return shown;
+    return accessKeyOf(caption_);
 }
 
 void SpeedButton::paintEvent(QPaintEvent *)
@@ -60,4 +42,72 @@ void SpeedButton::paintEvent(QPaintEvent *)
                              QPalette::ButtonText);
     else
         paintFace(painter, face_, face);
+}
+
+// A picture face centred in rect: the black 14 x 14 line drawings or the
+// 32 x 20 colour keys. Painted, not scaled, so it is crisp at any device
+// pixel ratio.
+void SpeedButton::paintFace(QPainter &painter, Face face, const QRect &rect)
+{
+    if (face == Face::Red || face == Face::Green || face == Face::Yellow || face == Face::Blue) {
+        const QColor colour = face == Face::Red     ? QColor(0xFF, 0, 0)
+                              : face == Face::Green ? QColor(0, 0xFF, 0)
+                              : face == Face::Yellow ? QColor(0xFF, 0xFF, 0)
+                                                     : QColor(0, 0, 0xFF);
+        QRect key(0, 0, 32, 20);
+        key.moveCenter(rect.center());
+        // The four corner pixels stay see-through.
+        painter.fillRect(key.adjusted(1, 0, -1, 0), colour);
+        painter.fillRect(key.adjusted(0, 1, 0, -1), colour);
+        return;
+    }
+
+    painter.save();
+    QRect box(0, 0, 14, 14);
+    box.moveCenter(rect.center());
+    painter.translate(box.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    const auto chevron = [&](QPointF a, QPointF b, QPointF c) { painter.drawPolyline(QPolygonF({a, b, c})); };
+    switch (face) {
+    case Face::Power:
+        // A ring open at the top, a bar from the top edge into its middle.
+        painter.drawArc(QRectF(2, 3, 10, 10), 125 * 16, 290 * 16);
+        painter.drawLine(QPointF(7, 0), QPointF(7, 7.5));
+        break;
+    case Face::ChevronUp:
+        chevron({1.5, 10.5}, {7, 5}, {12.5, 10.5});
+        break;
+    case Face::ChevronDown:
+        chevron({1.5, 3.5}, {7, 9}, {12.5, 3.5});
+        break;
+    case Face::ChevronLeft:
+        chevron({10.5, 1.5}, {5, 7}, {10.5, 12.5});
+        break;
+    case Face::ChevronRight:
+        chevron({3.5, 1.5}, {9, 7}, {3.5, 12.5});
+        break;
+    default:
+        break;
+    }
+    painter.restore();
+}
+
+// What a screen reader says for a picture face.
+QString SpeedButton::faceName(Face face)
+{
+    switch (face) {
+    case Face::Caption: return QString();
+    case Face::Power: return QStringLiteral("Power");
+    case Face::ChevronUp: return QStringLiteral("Up");
+    case Face::ChevronLeft: return QStringLiteral("Left");
+    case Face::ChevronRight: return QStringLiteral("Right");
+    case Face::ChevronDown: return QStringLiteral("Down");
+    case Face::Red: return QStringLiteral("Red");
+    case Face::Green: return QStringLiteral("Green");
+    case Face::Yellow: return QStringLiteral("Yellow");
+    case Face::Blue: return QStringLiteral("Blue");
+    }
+    return QString();
 }

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 
+class QPainter;
+
 // A raised push button of the remote that never takes the focus and
 // carries the key code it sends. Its caption is kept apart from
 // QAbstractButton::text() so that Qt registers no mnemonic shortcut of its
@@ -23,18 +25,16 @@ public:
     qint32 code() const { return code_; }
     void setCode(qint32 code) { code_ = code; }
 
-    // The character after the last single "&" of the caption, or a null
-    // QChar; "&&" is a plain "&".
-    QChar accessKey() const { return accessKeyOf(caption_); }
-    static QChar accessKeyOf(const QString &caption);
-
-    // The caption as shown: "&" markers removed, "&&" as "&".
-    static QString withoutAccessMarks(const QString &caption);
+    // The character after the last single "&" of the caption, or a null QChar.
+    QChar accessKey() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static void paintFace(QPainter &painter, Face face, const QRect &rect);
+    static QString faceName(Face face);
+
     Face face_;
     QString caption_;
     qint32 code_ = 0;

@@ -1,6 +1,6 @@
 #include "StaticText.h"
 
-#include "SpeedButton.h"
+#include "AccessMarks.h"
 
 #include <QAccessibleWidget>
 #include <QPainter>
@@ -29,7 +29,7 @@ StaticText::StaticText(QWidget *parent) : QFrame(parent)
 void StaticText::setText(const QString &text)
 {
     text_ = text;
-    setAccessibleName(SpeedButton::withoutAccessMarks(text));
+    setAccessibleName(withoutAccessMarks(text));
     update();
 }
 

@@ -9,6 +9,17 @@ namespace {
 
 constexpr int GridLine = 1;
 
+// A cell holds one line: a pasted line break (or a NUL, which would end the
+// text in the file) becomes a blank.
+QString oneLine(QString text)
+{
+    for (QChar &c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
 // Commits every keystroke, so the model always holds what is typed, and
 // lets Esc through to the grid instead of only ending the edit.
 class CellDelegate : public QStyledItemDelegate
@@ -21,8 +32,15 @@ public:
         QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto *line = qobject_cast<QLineEdit *>(editor)) {
             line->setFrame(false);
-            connect(line, &QLineEdit::textEdited, this,
-                    [this, line] { const_cast<CellDelegate *>(this)->commitData(line); });
+            connect(line, &QLineEdit::textEdited, this, [this, line](const QString &text) {
+                const QString single = oneLine(text);
+                if (single != text) {
+                    const int cursor = line->cursorPosition();
+                    line->setText(single);
+                    line->setCursorPosition(cursor);
+                }
+                const_cast<CellDelegate *>(this)->commitData(line);
+            });
         }
         return editor;
     }
@@ -107,7 +125,7 @@ void StringGrid::setCell(int column, int row, const QString &text)
     else if (column == 0)
         verticalHeaderItem(row - 1)->setText(text);
     else
-        item(row - 1, column - 1)->setText(text);
+        item(row - 1, column - 1)->setText(oneLine(text));
 }
 
 QModelIndex StringGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)

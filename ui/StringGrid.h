@@ -5,7 +5,8 @@
 
 // A grid of text cells whose first row and first column are fixed
 // (headers), addressed as (column, row) with the fixed ones counted, like
-// the grids of the settings dialog. Typed text counts at once; Tab and
+// the grids of the settings dialog. Typed text counts at once, and a cell
+// holds one line (line breaks become blanks as they arrive); Tab and
 // Shift+Tab walk the editable cells and wrap, so they never leave the grid.
 class StringGrid : public QTableWidget
 {

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "CommandClient.h"
+#include "CommandUrl.h"
 #include "ErrorHandler.h"
 #include "RemoteLook.h"
 #include "SpeedButton.h"
@@ -20,19 +21,6 @@ namespace {
 
 constexpr int ButtonsTop = 34;
 constexpr int RowHeight = 24;
-
-// The Windows virtual key of a cursor key, keypad ones included; 0 for
-// any other key.
-int cursorVirtualKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Left: return VirtualKeyLeft;
-    case Qt::Key_Up: return VirtualKeyUp;
-    case Qt::Key_Right: return VirtualKeyRight;
-    case Qt::Key_Down: return VirtualKeyDown;
-    default: return 0;
-    }
-}
 
 // The character a key types, as the window's character input sees it
 // (Ctrl+M is 13, Ctrl+[ is 27); -1 when it types none. With Alt held a key
@@ -71,10 +59,15 @@ int typedCharacter(const QKeyEvent *event)
 
 }  // namespace
 
-TForm1::TForm1(QWidget *parent) : TForm1(defaultSettingsFilePath(), parent) {}
+TForm1::TForm1(QWidget *parent) : TForm1(SettingsFile::besideProgram(), parent) {}
 
 TForm1::TForm1(const QString &settingsPath, QWidget *parent)
-    : QWidget(parent), settings_(settingsPath)
+    : TForm1(std::make_unique<SettingsFile>(settingsPath), parent)
+{
+}
+
+TForm1::TForm1(std::unique_ptr<SettingsFile> settingsFile, QWidget *parent)
+    : QWidget(parent), settings_(std::move(settingsFile))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("VX Remote Control"));
@@ -136,6 +129,10 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
 
 void TForm1::FormCreate()
 {
+    // Without a path of its own the remote still works, with no settings
+    // kept; a settings file in the current folder would be a stranger's.
+    if (settings_.file().path().isEmpty())
+        showError(QStringLiteral("The program cannot find its own path, so its settings are not kept"));
     settings_.load();
     showSettings();
     boxItems_[0]->setChecked(true);
@@ -160,31 +157,32 @@ void TForm1::showDisplay()
     StaticText1->setText(textFromBytes(box.label) + QLatin1Char('\n') + textFromBytes(box.address));
 }
 
+// Every key press leaves the program here.
 void TForm1::SendCommand(qint32 code, bool longPress)
 {
-    ::SendCommand(*NMHTTP1, settings_.currentAddress(), code, longPress);
+    const QByteArray &address = settings_.currentAddress();
+    if (address.isEmpty())
+        return;
+    // Built whole, as the user's address may hold a port or even a path:
+    // the client reads host, port and target back out of the URL by its
+    // own rules.
+    NMHTTP1->get(commandUrl(address, code, longPress));
 }
 
 void TForm1::SpeedButton1Click(SpeedButton *button)
 {
-    if (settings_.currentAddress().isEmpty())
-        return;
     const bool longPress = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     SendCommand(button->code(), longPress);
 }
 
-void TForm1::FormKeyDown(int virtualKey)
+void TForm1::FormKeyDown(int key)
 {
-    if (settings_.currentAddress().isEmpty())
-        return;
-    if (const std::optional<qint32> code = codeForKeyDown(virtualKey))
+    if (const std::optional<qint32> code = codeForKeyDown(key))
         SendCommand(*code, false);
 }
 
 void TForm1::FormKeyPress(int character)
 {
-    if (settings_.currentAddress().isEmpty())
-        return;
     if (const std::optional<qint32> code = codeForCharacter(character))
         SendCommand(*code, false);
 }
@@ -217,8 +215,8 @@ void TForm1::keyPressEvent(QKeyEvent *event)
         openPopupMenu(mapToGlobal(QPoint(0, 0)));
         return;
     }
-    if (const int virtualKey = cursorVirtualKey(event->key())) {
-        FormKeyDown(virtualKey);
+    if (codeForKeyDown(event->key())) {
+        FormKeyDown(event->key());
         return;
     }
     if (SpeedButton *button = buttonForAccessKey(event)) {

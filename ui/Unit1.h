@@ -19,9 +19,11 @@ class TForm1 : public QWidget
     Q_OBJECT
 
 public:
+    // With the settings file beside the program.
     explicit TForm1(QWidget *parent = nullptr);
     // With a settings file of its own, as tests need.
     explicit TForm1(const QString &settingsPath, QWidget *parent = nullptr);
+    explicit TForm1(std::unique_ptr<SettingsFile> settingsFile, QWidget *parent = nullptr);
 
     RemoteSettings &settings() { return settings_; }
 
@@ -38,7 +40,7 @@ protected:
 private:
     void FormCreate();
     void FormClose();
-    void FormKeyDown(int virtualKey);
+    void FormKeyDown(int key);
     void FormKeyPress(int character);
     void SpeedButton1Click(SpeedButton *button);
     void N11Click(QAction *item);

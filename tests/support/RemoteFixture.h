@@ -4,6 +4,7 @@
 #include "ErrorHandler.h"
 #include "TestReceiver.h"
 #include "Unit1.h"
+#include "Unit2.h"
 
 #include <QAction>
 #include <QFile>
@@ -67,6 +68,8 @@ public:
             return nullptr;
         return window;
     }
+
+    TForm2 *openSettings() { return open<TForm2>(QStringLiteral("Settings1")); }
 
     // Waits for a window to be closed and destroyed.
     template <typename Window>

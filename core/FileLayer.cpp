@@ -1,0 +1,91 @@
+#include "FileLayer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace filelayer {
+
+namespace {
+
+bool roundTrips(const QByteArray &name)
+{
+    return QFile::encodeName(QFile::decodeName(name)) == name;
+}
+
+#ifdef __linux__
+// Qt reads /proc/self/exe too, but through UTF-8: a folder name that is
+// not UTF-8 comes back as a path that does not exist, and Qt gives up.
+ProgramPath pathFromProc()
+{
+    QByteArray bytes(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", bytes.data(), size_t(bytes.size()));
+    if (n <= 0 || n >= bytes.size())
+        return {};
+    bytes.truncate(n);
+    const QString shown = QFile::decodeName(bytes);
+    if (roundTrips(bytes))
+        return {shown, shown};
+
+    const qsizetype slash = bytes.lastIndexOf('/');
+    const QByteArray name = bytes.mid(slash + 1);
+    if (slash < 0 || !roundTrips(name))
+        return {};
+    static const int folder = ::open(bytes.left(qMax<qsizetype>(slash, 1)).constData(),
+                                     O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return {};
+    return {QStringLiteral("/proc/self/fd/%1/").arg(folder) + QFile::decodeName(name), shown};
+}
+#endif
+
+}  // namespace
+
+ProgramPath programPath()
+{
+#ifdef __linux__
+    if (ProgramPath p = pathFromProc(); !p.usable.isEmpty())
+        return p;
+#endif
+    const QString path = QCoreApplication::applicationFilePath();
+    return {path, QDir::toNativeSeparators(path)};
+}
+
+bool syncToDisk(int fd)
+{
+#ifdef _WIN32
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
+#else
+    return ::fsync(fd) == 0;
+#endif
+}
+
+bool takeOwnerAndMode(int fd, const QString &path)
+{
+#ifdef _WIN32
+    // The replacement inherits the folder's security like the original;
+    // a read-only original is never replaced.
+    Q_UNUSED(fd);
+    Q_UNUSED(path);
+    return true;
+#else
+    struct stat original;
+    if (::stat(QFile::encodeName(path).constData(), &original) != 0)
+        return false;
+    if (::geteuid() == 0 && ::fchown(fd, original.st_uid, original.st_gid) != 0)
+        return false;
+    return ::fchmod(fd, original.st_mode & 07777) == 0;
+#endif
+}
+
+}  // namespace filelayer

@@ -1,0 +1,59 @@
+#pragma once
+
+// Two whole sets of settings, A and B, saved over a starting file by the
+// save tests, and every version of the file such saves can leave.
+
+#include "RemoteError.h"
+#include "RemoteSettings.h"
+
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+namespace savesets {
+
+inline const QByteArray Start = "; settings of the save tests\r\n[Other]\r\nkeep=me\r\n[Box1]\r\nLabel=Start\r\n"
+                                "IP=192.0.2.1\r\n[Buttons]\r\nName1=Zero\r\n; tail comment\r\n";
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+inline void save(RemoteSettings &settings, char which)
+{
+    BoxRows boxes;
+    UserButtonRows buttons;
+    for (int n = 0; n < BoxCount; ++n)
+        boxes[n] = {QByteArray(1 + n, which) + " box", "192.0.2." + QByteArray::number(10 * n + (which == 'A' ? 1 : 2))};
+    for (int n = 0; n < UserButtonCount; ++n)
+        buttons[n] = {QByteArray(3 + n, which), QByteArray::number(which == 'A' ? 100 + n : -n)};
+    settings.save(boxes, buttons);
+}
+
+// Start, then A or B saved whole over any earlier version.
+inline QSet<QByteArray> wholeVersions()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("remote.ini"));
+    QSet<QByteArray> versions = {Start};
+    if (!writeFile(path, Start))
+        return versions;
+    RemoteSettings settings(path);
+    settings.load();
+    // After A, B and A again, every save only rewrites lines in place.
+    for (char which : {'A', 'B', 'A'}) {
+        save(settings, which);
+        versions.insert(readFile(path));
+    }
+    return versions;
+}
+
+}  // namespace savesets
