@@ -100,8 +100,11 @@ void CommandClient::get(const QByteArray &url)
     }
     stage_ = Stage::Resolving;
     const quint64 exchange = exchange_;
-    resolver_(textFromBytes(request.host), this,
-              [this, exchange](const QList<QHostAddress> &addresses) { resolved(exchange, addresses); });
+    ++lookupsRunning_;
+    resolver_(textFromBytes(request.host), this, [this, exchange](const QList<QHostAddress> &addresses) {
+        --lookupsRunning_;
+        resolved(exchange, addresses);
+    });
 }
 
 void CommandClient::resolved(quint64 exchange, const QList<QHostAddress> &addresses)

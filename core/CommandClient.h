@@ -44,6 +44,10 @@ public:
 
     bool isBusy() const { return stage_ != Stage::Idle; }
 
+    // A lookup cannot be cancelled: one dropped by disconnectFromHost() or
+    // a further command runs on until the system answers.
+    bool lookupRunning() const { return lookupsRunning_ > 0; }
+
 signals:
     void finished();
     void failed(const QString &message);
@@ -63,6 +67,7 @@ private:
 
     Stage stage_ = Stage::Idle;
     quint64 exchange_ = 0;  // tells a stale lookup answer from the current one
+    int lookupsRunning_ = 0;
     HostResolver resolver_;
     quint16 port_ = 0;
     QByteArray unsent_;

@@ -64,6 +64,7 @@ private slots:
     void nothingSentForBadAddresses();
     void nextCommandEndsAPendingOne();
     void disconnectDropsPendingRequest();
+    void droppedLookupRunsOn();
 };
 
 void TestCommandClient::requestOnTheWire_data()
@@ -272,6 +273,26 @@ void TestCommandClient::disconnectDropsPendingRequest()
     QTRY_COMPARE(receiver.closedByClient(), 1);
     client.disconnectFromHost();  // nothing open: nothing happens
     QCOMPARE(failed.size(), 0);
+}
+
+void TestCommandClient::droppedLookupRunsOn()
+{
+    // A lookup answered only when the test says so, as a hanging one.
+    std::function<void(const QList<QHostAddress> &)> answer;
+    CommandClient client;
+    client.setResolver([&](const QString &, QObject *, std::function<void(const QList<QHostAddress> &)> done) {
+        answer = std::move(done);
+    });
+    client.get(url("receiver.example"));
+    QVERIFY(client.isBusy() && client.lookupRunning());
+    client.disconnectFromHost();
+    QVERIFY(!client.isBusy());
+    QVERIFY(client.lookupRunning());  // dropped, not ended
+
+    QSignalSpy failed(&client, &CommandClient::failed);
+    answer({});
+    QVERIFY(!client.lookupRunning());
+    QCOMPARE(failed.size(), 0);  // the late answer of a dropped lookup is ignored
 }
 
 QTEST_GUILESS_MAIN(TestCommandClient)

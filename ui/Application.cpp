@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+#include <cstdlib>
+
 void setUpApplication(QApplication &app)
 {
     app.setApplicationName(ApplicationTitle);
@@ -32,5 +35,10 @@ int runRemote(QApplication &app)
     if (!form)
         return 1;
     form->show();
-    return app.exec();
+    const int status = app.exec();
+    if (form->lookupRunning()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -11,4 +11,6 @@ void setUpApplication(QApplication &app);
 std::unique_ptr<TForm1> createMainWindow();
 
 // All of the above, then the event loop until the main window closes.
+// Ends the process there and then while a host-name lookup still runs: it
+// cannot be cancelled, and the application's end would wait for it.
 int runRemote(QApplication &app);

@@ -274,6 +274,11 @@ void TForm1::Exit1Click()
     close();
 }
 
+bool TForm1::lookupRunning() const
+{
+    return NMHTTP1->lookupRunning();
+}
+
 void TForm1::showEvent(QShowEvent *event)
 {
     if (!placed_) {

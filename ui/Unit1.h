@@ -27,6 +27,9 @@ public:
 
     RemoteSettings &settings() { return settings_; }
 
+    // Whether a host-name lookup of a command still runs.
+    bool lookupRunning() const;
+
     // Puts RemoteSettings on the window: user buttons, box menu captions,
     // display.
     void showSettings();

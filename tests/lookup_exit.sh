@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Closing the remote while the system's host-name lookup hangs ends the
+# process at once. The lookup goes to a name server that never answers, on
+# the loopback of a private network namespace, with a resolv.conf of its
+# own bound over the real one in a private mount namespace. Needs root.
+set -u
+helper=$1
+skip() { echo "SKIP: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "a private network namespace needs root"
+command -v unshare >/dev/null && command -v ip >/dev/null || skip "needs unshare (util-linux) and ip (iproute2)"
+unshare --net --mount true 2>/dev/null || skip "this machine does not allow private namespaces"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$helper" "$work/lookupexit"
+printf '[Box1]\r\nIP=receiver.example\r\n' >"$work/lookupexit.ini"
+printf 'nameserver 127.0.0.1\noptions timeout:30 attempts:1\n' >"$work/resolv.conf"
+export work
+unshare --net --mount bash -c '
+  set -eu
+  ip link set lo up
+  mount --bind "$work/resolv.conf" /etc/resolv.conf
+  "$work/lookupexit" dns "$work/queries" >"$work/dns.out" &
+  dns=$!
+  for _ in $(seq 50); do grep -q listening "$work/dns.out" 2>/dev/null && break; sleep 0.1; done
+  start=$(date +%s%N)
+  QT_QPA_PLATFORM=offscreen "$work/lookupexit" >"$work/remote.out" 2>&1
+  end=$(date +%s%N)
+  kill $dns
+  echo $(( (end - start) / 1000000 )) >"$work/elapsed"
+'
+cat "$work/remote.out"
+elapsed=$(cat "$work/elapsed" 2>/dev/null || echo none)
+grep -q "lookup running: yes" "$work/remote.out" || { echo "no lookup was running when the window closed"; exit 1; }
+[ -s "$work/queries" ] || { echo "the name server got no query"; exit 1; }
+echo "ran ${elapsed} ms in all: shown, clicked, closed 300 ms later during the lookup"
+# 200 ms before the click and 300 ms to the close; the lookup would hang 30 s.
+[ "$elapsed" != none ] && [ "$elapsed" -lt 1500 ] || { echo "the process did not end promptly"; exit 1; }

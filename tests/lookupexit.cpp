@@ -1,0 +1,53 @@
+// Helper for the exit-during-lookup test.
+//   lookupexit dns LOG   a name server on 127.0.0.1:53 that never answers;
+//                        it notes each query it gets in LOG
+//   lookupexit           the remote itself, with its settings beside this
+//                        program; it clicks "OK" once shown and closes its
+//                        window 300 ms later, then ends as the remote does
+#include "Application.h"
+#include "SpeedButton.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && !std::strcmp(argv[1], "dns")) {
+        QCoreApplication app(argc, argv);
+        QUdpSocket socket;
+        if (!socket.bind(QHostAddress::LocalHost, 53))
+            return 2;
+        QFile log(QString::fromLocal8Bit(argv[2]));
+        if (!log.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return 2;
+        QObject::connect(&socket, &QUdpSocket::readyRead, [&] {
+            while (socket.hasPendingDatagrams()) {
+                socket.receiveDatagram();
+                log.write("query\n");
+            }
+        });
+        std::printf("listening\n");
+        std::fflush(stdout);
+        return app.exec();
+    }
+
+    QApplication app(argc, argv);
+    QTimer::singleShot(200, [] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *form = qobject_cast<TForm1 *>(w)) {
+                form->findChild<SpeedButton *>(QStringLiteral("SpeedButton23"))->click();
+                std::printf("lookup running: %s\n", form->lookupRunning() ? "yes" : "no");
+                std::fflush(stdout);
+                QTimer::singleShot(300, form, [form] { form->close(); });
+            }
+        }
+    });
+    return runRemote(app);
+}
