@@ -3,11 +3,13 @@
 #include "FileLayer.h"
 #include "RemoteError.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
 
 #include <optional>
 
@@ -22,8 +24,16 @@ constexpr int LockWaitMs = 2000;
 // hold it too, as Windows cannot replace a file that is open.
 bool lockBeside(QLockFile &lock)
 {
+    // Tried every few milliseconds: QLockFile's own waiting backs off to
+    // seconds, and would lose to a program that saves again and again.
     lock.setStaleLockTime(StaleLockMs);
-    return lock.tryLock(LockWaitMs);
+    const QDeadlineTimer deadline(LockWaitMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 QString lockPath(const QString &path)

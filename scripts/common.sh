@@ -5,7 +5,10 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # What building and running the remote and its tests needs on Debian 12.
-BUILD_PACKAGES=(cmake g++ make qt6-base-dev fonts-dejavu-core fonts-liberation2)
+BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev fonts-dejavu-core fonts-liberation2)
+# Cross-building for Windows (scripts/windows): mingw-w64 with posix
+# threads, and apt's source tools for Qt's Debian source.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix dpkg-dev xz-utils)
 
 # Installs the missing packages as root; otherwise prints the apt-get line
 # that would and stops.
@@ -31,6 +34,6 @@ need_packages() {
 build() {
   local dir=$1 type=$2
   shift 2
-  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+  cmake -G Ninja -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }

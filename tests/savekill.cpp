@@ -1,7 +1,8 @@
 // Helper for the save tests.
 //   savekill init FILE          writes the starting settings file
 //   savekill hammer FILE        saves the sets A and B in turn, forever
-//   savekill saves FILE A|B N   saves one set N times
+//   savekill saves FILE A|B N   saves one set N times, 5 ms apart, as a
+//                               user saving again and again would
 //   savekill limited FILE BYTES saves set A once under a file-size limit,
 //                               with SIGXFSZ ignored as a full disk would
 //                               act; prints the error, exits 1 on failure
@@ -12,6 +13,7 @@
 #include "support/SaveSets.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <cstdio>
 #include <cstring>
@@ -49,8 +51,11 @@ int main(int argc, char *argv[])
         const bool endless = argc == 3;
         const int count = endless ? 0 : std::atoi(argv[4]);
         try {
-            for (int i = 0; endless || i < count; ++i)
+            for (int i = 0; endless || i < count; ++i) {
                 savesets::save(settings, endless ? "AB"[i % 2] : argv[3][0]);
+                if (!endless)
+                    QThread::msleep(5);
+            }
         } catch (const RemoteError &e) {
             std::fprintf(stderr, "%s\n", qPrintable(e.message()));
             return 1;

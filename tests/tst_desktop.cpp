@@ -7,6 +7,9 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QTest>
 
@@ -29,6 +32,7 @@ class TestDesktop : public QObject
 private slots:
     void buttonsHaveAccessibleNames();
     void displayAndGridsAreAccessible();
+    void fontIsDrawnElevenPixelsHigh();
     void iconIsCrispAtTwiceTheDensity();
     void facesArePaintedAtTwiceTheDensity();
 };
@@ -71,6 +75,20 @@ void TestDesktop::displayAndGridsAreAccessible()
     }
     QCOMPARE(accessibleName(dialog->findChild<StringGrid *>(u"StringGrid1"_s)), u"Box settings"_s);
     dialog->close();
+}
+
+void TestDesktop::fontIsDrawnElevenPixelsHigh()
+{
+    // MS Sans Serif where Qt can draw it 11 px high; on Windows, where it is
+    // a bitmap face that Qt would draw at 10 points, the nearest face.
+    const QFont font = remoteFont();
+    QCOMPARE(QFontInfo(font).pixelSize(), 11);
+    QFont msSansSerif(u"MS Sans Serif"_s);
+    msSansSerif.setPixelSize(11);
+    const bool drawable = QFontDatabase::families().contains(u"MS Sans Serif"_s) && QFontInfo(msSansSerif).pixelSize() == 11;
+    QCOMPARE(font.family() == u"MS Sans Serif"_s, drawable);
+    // Two lines fit the display.
+    QVERIFY(2 * QFontMetrics(font).lineSpacing() <= 28);
 }
 
 void TestDesktop::iconIsCrispAtTwiceTheDensity()

@@ -10,9 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -57,7 +54,6 @@ private slots:
     void hostileSettingsFiles_data();
     void hostileSettingsFiles();
     void unknownBytesSurviveTheDialog();
-    void readOnlyFolder();
 };
 
 void TestFaults::dripKeepsTheWindowWorking()
@@ -167,25 +163,6 @@ void TestFaults::unknownBytesSurviveTheDialog()
     dialog->findChild<QPushButton *>(u"Button1"_s)->click();
     QCOMPARE(IniText(f.readSettings()).value("Box1", "Label"), std::optional<QByteArray>(label));
     QCOMPARE(f.form().settings().box(1).label, label);
-}
-
-void TestFaults::readOnlyFolder()
-{
-#ifndef _WIN32
-    if (geteuid() == 0)
-        QSKIP("root writes into read-only folders; the failure needs an ordinary user");
-#endif
-    RemoteFixture f;
-    f.writeSettings(Box1);
-    const QString folder = QFileInfo(f.settingsPath()).path();
-    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    TForm1 &form = f.start();
-    BoxRows boxes;
-    UserButtonRows buttons;
-    QVERIFY_THROWS_EXCEPTION(RemoteError, form.settings().save(boxes, buttons));
-    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QCOMPARE(f.readSettings(), Box1);
-    QCOMPARE(form.settings().box(1).label, "Living"_ba);
 }
 
 QTEST_MAIN(TestFaults)

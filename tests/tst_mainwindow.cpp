@@ -9,6 +9,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
+#include <QWindow>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +22,17 @@ namespace {
 QByteArray boxSettings(const QByteArray &address)
 {
     return "[Box1]\r\nLabel=Living room\r\nIP=" + address + "\r\n";
+}
+
+// Whether the window system keeps the window above normal ones: on
+// Windows the window's own topmost style, elsewhere what Qt asked for.
+bool topmost(QWidget &window)
+{
+#ifdef _WIN32
+    return GetWindowLongPtr(reinterpret_cast<HWND>(window.winId()), GWL_EXSTYLE) & WS_EX_TOPMOST;
+#else
+    return window.windowHandle()->flags() & Qt::WindowStaysOnTopHint;
+#endif
 }
 
 // Every command the receiver got, once the client is idle again.
@@ -86,6 +102,13 @@ void TestMainWindow::windowsHaveTheirFrames()
     QCOMPARE(window->minimumSize(), window->maximumSize());
     QVERIFY(!(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
+#ifdef _WIN32
+    // Windows' own dialog frame: close box only, and no icon in the title bar.
+    const HWND hwnd = reinterpret_cast<HWND>(window->winId());
+    QVERIFY(GetWindowLongPtr(hwnd, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
+    QVERIFY(!(GetWindowLongPtr(hwnd, GWL_STYLE) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME)));
+    QCOMPARE(SendMessage(hwnd, WM_GETICON, ICON_SMALL, 0), LRESULT(0));
+#endif
     if (window != &form)
         window->close();
 }
@@ -356,9 +379,11 @@ void TestMainWindow::alwaysOnTop()
         QVERIFY(aot->isChecked());
         QVERIFY(form.windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(form.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(topmost(form));
         aot->trigger();
         QVERIFY(!aot->isChecked());
         QVERIFY(!(form.windowHandle()->flags() & Qt::WindowStaysOnTopHint));
+        QVERIFY(!topmost(form));
     }
     QVERIFY(form.isVisible());
     QCOMPARE(form.size(), QSize(144, 322));

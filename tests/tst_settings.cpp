@@ -49,7 +49,11 @@ UserButtonRows sampleButtons()
 
 QString helper()
 {
+#ifdef _WIN32
+    return QCoreApplication::applicationDirPath() + u"/savekill.exe"_s;
+#else
     return QCoreApplication::applicationDirPath() + u"/savekill"_s;
+#endif
 }
 
 bool runningAsRoot()
@@ -92,6 +96,7 @@ private slots:
     void init();
     void filePath_data();
     void filePath();
+    void settingsLiveBesideTheProgram();
     void noFileGivesDefaults();
     void loadsWindowsFile();
     void saveEditsInPlace();
@@ -136,6 +141,23 @@ void TestSettings::filePath()
     QFETCH(QString, executable);
     QFETCH(QString, settings);
     QCOMPARE(settingsFilePath(executable), settings);
+}
+
+void TestSettings::settingsLiveBesideTheProgram()
+{
+    // A copy of a program, started from another folder, saves beside itself
+    // under its own name.
+    const QString copy = dir_->filePath(u"My Remote.2.exe"_s);
+    QVERIFY(QFile::copy(helper(), copy));
+    QProcess run;
+    run.setWorkingDirectory(QDir::tempPath());
+    run.start(copy, {u"beside"_s});
+    QVERIFY(run.waitForFinished(30000));
+    QCOMPARE(run.exitCode(), 0);
+    const QString expected = dir_->filePath(u"My Remote.2.ini"_s);
+    QCOMPARE(QString::fromLocal8Bit(run.readAllStandardOutput().trimmed()), QDir::toNativeSeparators(expected));
+    QVERIFY(QFile::exists(expected));
+    QVERIFY(!QFile::exists(QDir::temp().filePath(u"My Remote.2.ini"_s)));
 }
 
 void TestSettings::noFileGivesDefaults()
@@ -411,17 +433,19 @@ void TestSettings::ownerAndModeAreKept()
 
 void TestSettings::twoCopiesSavingAtOnce()
 {
-    // Two programs save their own whole settings, over and over, while the
-    // file is read: every read is one whole save, never a mix of the two.
+    // Two programs save their own whole settings, over and over, while a
+    // third one loads the file: every load is one whole save, never a mix
+    // of the two.
     QVERIFY(savesets::writeFile(path_, savesets::Start));
     const QSet<QByteArray> whole = savesets::wholeVersions();
     QProcess a, b;
-    a.start(helper(), {u"saves"_s, path_, u"A"_s, u"100"_s});
-    b.start(helper(), {u"saves"_s, path_, u"B"_s, u"100"_s});
+    a.start(helper(), {u"saves"_s, path_, u"A"_s, u"50"_s});
+    b.start(helper(), {u"saves"_s, path_, u"B"_s, u"50"_s});
     QVERIFY(a.waitForStarted() && b.waitForStarted());
     int reads = 0;
+    const SettingsFile file(path_);
     while (a.state() != QProcess::NotRunning || b.state() != QProcess::NotRunning) {
-        const QByteArray now = readFile(path_);
+        const QByteArray now = file.read().bytes;
         QVERIFY2(whole.contains(now), now.constData());
         ++reads;
         QTest::qWait(1);

@@ -13,7 +13,7 @@
 void setUpApplication(QApplication &app)
 {
     app.setApplicationName(ApplicationTitle);
-    app.setWindowIcon(applicationIcon());
+    setApplicationIcon(app);
 }
 
 std::unique_ptr<TForm1> createMainWindow()

@@ -2,24 +2,28 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QIconEngine>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QWindow>
 
 // MS Sans Serif, or where it is missing the face nearest to its widths:
-// wider ones would not fit the fixed windows' texts. Chosen once, so that
-// no font lookup tries the missing names again.
+// wider ones would not fit the fixed windows' texts. A face counts only if
+// it is drawn 11 px high: Windows' MS Sans Serif is a bitmap face whose
+// sizes Qt takes by their cell height (13 px for the 8-point one), and
+// asked for 11 px it draws the 10-point one. Chosen once, so that no font
+// lookup tries the missing names again.
 static const QString &remoteFamily()
 {
     static const QString family = [] {
         const QStringList installed = QFontDatabase::families();
         for (const char *name : {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial", "Helvetica",
                                  "DejaVu Sans Condensed"}) {
-            const QString candidate = QString::fromLatin1(name);
-            if (installed.contains(candidate))
-                return candidate;
+            QFont candidate(QString::fromLatin1(name));
+            candidate.setPixelSize(11);
+            if (installed.contains(candidate.family()) && QFontInfo(candidate).pixelSize() == 11)
+                return candidate.family();
         }
         return QString();
     }();
@@ -39,7 +43,13 @@ QFont remoteFont(int pixelSize, bool bold)
 
 void setDialogLook(QWidget *window, QSize clientSize)
 {
+#ifdef Q_OS_WIN
+    // Windows draws a dialog's frame, with no icon in the title bar, for
+    // windows of Qt's dialog type only.
+    const Qt::WindowFlags kind = Qt::Dialog;
+#else
     const Qt::WindowFlags kind = (window->windowFlags() & Qt::WindowType_Mask) == Qt::Dialog ? Qt::Dialog : Qt::Window;
+#endif
     window->setWindowFlags(kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                            | Qt::MSWindowsFixedSizeDialogHint);
     window->setFixedSize(clientSize);
@@ -121,6 +131,15 @@ public:
 QIcon applicationIcon()
 {
     return QIcon(new StrokesIconEngine);
+}
+
+void setApplicationIcon(QGuiApplication &app)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(app);
+#else
+    app.setWindowIcon(applicationIcon());
+#endif
 }
 
 void BevelLine::paintEvent(QPaintEvent *)

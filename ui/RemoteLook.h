@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QRect>
 #include <QSize>
@@ -29,6 +30,11 @@ void setTopmost(QWidget *window, bool on);
 
 // Four blue strokes on a transparent 16 x 16 ground, at any size.
 QIcon applicationIcon();
+
+// The application's icon for the task bar and task switcher. On Windows
+// the program's own icon resource serves, and no window is given an icon:
+// a fixed dialog frame shows none in its title bar.
+void setApplicationIcon(QGuiApplication &app);
 
 // A sunken line along the bottom of its box, as separators are drawn.
 class BevelLine : public QWidget

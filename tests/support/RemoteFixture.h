@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Application.h"
 #include "CommandClient.h"
 #include "ErrorHandler.h"
 #include "TestReceiver.h"
@@ -7,6 +8,7 @@
 #include "Unit2.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QPointer>
 #include <QStringList>
@@ -21,7 +23,11 @@
 class RemoteFixture
 {
 public:
-    RemoteFixture() { previousSink_ = replaceErrorSink([this](const QString &m) { errors << m; }); }
+    RemoteFixture()
+    {
+        setUpApplication(*qApp);
+        previousSink_ = replaceErrorSink([this](const QString &m) { errors << m; });
+    }
     ~RemoteFixture() { replaceErrorSink(previousSink_); }
 
     QString settingsPath() const { return dir_.filePath(QStringLiteral("remote.ini")); }
