@@ -25,9 +25,14 @@ holds() {
   grep -qx 'Name=Vexaro Remote Control' "$root/share/applications/vxremote.desktop"
 }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-holds "$work/prefix"
-runs "$work/prefix/bin/vxremote"
+cmake --install "$build" --prefix "$work/my prefix" >/dev/null
+holds "$work/my prefix"
+entry="$work/my prefix/share/applications/vxremote.desktop"
+# The entry starts the program by its full path, and task bars can match
+# the running window to it.
+grep -qxF "Exec=\"$work/my prefix/bin/vxremote\"" "$entry" || { echo "the entry's Exec is not the installed program:"; grep Exec "$entry"; exit 1; }
+grep -qx 'StartupWMClass=vxremote' "$entry"
+runs "$work/my prefix/bin/vxremote"
 echo "installed and started from a prefix"
 
 (cd "$work" && cpack -G TGZ --config "$build/CPackConfig.cmake" >/dev/null)
@@ -35,6 +40,7 @@ mkdir "$work/unpacked"
 tar -xzf "$work"/vxremote-*.tar.gz -C "$work/unpacked"
 bundle=$(echo "$work"/unpacked/vxremote-*)
 holds "$bundle"
+grep -qx 'Exec=vxremote' "$bundle/share/applications/vxremote.desktop"
 runs "$bundle/bin/vxremote"
 [ ! -e "$bundle/bin/vxremote.ini" ]  # nothing is written until the user saves
 echo "bundle $(basename "$bundle") unpacked and started"

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -33,6 +34,8 @@ private slots:
     void buttonsHaveAccessibleNames();
     void displayAndGridsAreAccessible();
     void fontIsDrawnElevenPixelsHigh();
+    void menusAndMessagesAreNeverMonospaced();
+    void taskBarsCanMatchTheWindow();
     void iconIsCrispAtTwiceTheDensity();
     void facesArePaintedAtTwiceTheDensity();
 };
@@ -89,6 +92,39 @@ void TestDesktop::fontIsDrawnElevenPixelsHigh()
     QCOMPARE(font.family() == u"MS Sans Serif"_s, drawable);
     // Two lines fit the display.
     QVERIFY(2 * QFontMetrics(font).lineSpacing() <= 28);
+}
+
+void TestDesktop::menusAndMessagesAreNeverMonospaced()
+{
+    // As on a minimal system, where the default sans-serif resolves to a
+    // fixed-pitch face.
+    const QFont before = QApplication::font();
+    QFont mono(u"DejaVu Sans Mono"_s);
+    mono.setPointSize(9);
+    QApplication::setFont(mono);
+    if (!QFontInfo(mono).fixedPitch())
+        QSKIP("no fixed-pitch face here to stand in for the default");
+    useProportionalDefaultFont(*qApp);
+    QVERIFY(!QFontInfo(QApplication::font()).fixedPitch());
+    QCOMPARE(QApplication::font().pointSize(), 9);  // the desktop's size
+    QCOMPARE(QApplication::font().family(), remoteFont().family());
+
+    // A proportional default stays as it is.
+    QFont sans(remoteFont().family());
+    sans.setPointSize(10);
+    QApplication::setFont(sans);
+    useProportionalDefaultFont(*qApp);
+    QCOMPARE(QApplication::font(), sans);
+    QApplication::setFont(before);
+}
+
+void TestDesktop::taskBarsCanMatchTheWindow()
+{
+    RemoteFixture f;
+    TForm1 &form = f.start();
+    QCOMPARE(QGuiApplication::desktopFileName(), u"vxremote"_s);
+    // The main window is a window to screen readers, not a filler.
+    QCOMPARE(QAccessible::queryAccessibleInterface(&form)->role(), QAccessible::Window);
 }
 
 void TestDesktop::iconIsCrispAtTwiceTheDensity()

@@ -3,6 +3,7 @@
 #include "Unit4.h"
 #include "support/RemoteFixture.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -77,18 +78,22 @@ void TestHelpAbout::aboutLayout()
     QVERIFY(about->findChild<QLabel *>(u"Label3"_s)->text().endsWith(u"@example.com"_s));
     QCOMPARE(QApplication::focusWidget(), about->findChild<QWidget *>(u"Button1"_s));
 
-    // 16 grey levels on a near-white ground.
-    const QImage picture = about->findChild<QLabel *>(u"Image1"_s)->pixmap().toImage();
+    // 16 grey levels on a near-white ground, which stands out from the
+    // button face around it.
+    auto *image = about->findChild<QLabel *>(u"Image1"_s);
+    const QImage picture = image->pixmap().toImage();
     QSet<int> levels;
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) {
             const QRgb p = picture.pixel(x, y);
-            QVERIFY(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) && qRed(p) % 17 == 0);
+            QVERIFY(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p));
             levels << qRed(p);
         }
     }
     QVERIFY(levels.size() <= 16);
-    QCOMPARE(picture.pixel(0, 0), qRgb(238, 238, 238));
+    QCOMPARE(picture.pixel(0, 0), qRgb(252, 252, 252));
+    QVERIFY(qGray(about->palette().color(QPalette::Window).rgb()) < 248);
+    QVERIFY(!QAccessible::queryAccessibleInterface(image)->text(QAccessible::Name).isEmpty());
 }
 
 void TestHelpAbout::aboutCloses_data()
@@ -131,7 +136,21 @@ void TestHelpAbout::webLabelOpensTheHomePage()
     QTest::mouseClick(web, Qt::LeftButton);
     QCOMPARE(opened, QList<QUrl>{QUrl(u"http://"_s + web->text())});
     QVERIFY(!about.isNull() && about->isVisible());  // the window stays open
-    about->close();
+
+    // By keyboard: Tab reaches the link, Enter and Space open it; Enter
+    // still presses "Ok" wherever else the focus is.
+    QWidget *ok = about->findChild<QWidget *>(u"Button1"_s);
+    QCOMPARE(QApplication::focusWidget(), ok);
+    QTest::keyClick(ok, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), web);
+    QTest::keyClick(web, Qt::Key_Return);
+    QTest::keyClick(web, Qt::Key_Space);
+    QCOMPARE(opened.size(), 3);
+    QVERIFY(!about.isNull());
+    QTest::keyClick(web, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), ok);
+    QTest::keyClick(ok, Qt::Key_Return);
+    QVERIFY(RemoteFixture::closed(about));
     TForm4::replaceUrlOpener(browser);
 }
 

@@ -71,6 +71,7 @@ private slots:
     void cellBeingEditedIsSaved();
     void pastedLineBreaksBecomeBlanks();
     void tabWrapsInsideEachGrid();
+    void keyboardAloneReachesEveryControl();
     void escapeDuringAnEditCancels();
     void enterPressesOnlyAFocusedButton();
     void failedWriteKeepsTheDialogOpen();
@@ -86,16 +87,18 @@ void TestSettingsDialog::layout()
     for (int n : {1, 2}) {
         StringGrid *g = grid(dialog, n);
         QCOMPARE(g->geometry(), n == 1 ? QRect(8, 32, 232, 99) : QRect(8, 176, 129, 137));
-        // The cells fit: nothing to scroll.
-        QVERIFY(g->horizontalHeader()->length() <= g->viewport()->width());
-        QVERIFY(g->verticalHeader()->length() <= g->viewport()->height());
+        // The cells fill the box: nothing to scroll, no empty strip.
+        QCOMPARE(g->horizontalHeader()->length(), g->viewport()->width());
+        QCOMPARE(g->verticalHeader()->length(), g->viewport()->height());
         QCOMPARE(g->verticalHeader()->width(), 13);
         QCOMPARE(g->horizontalHeader()->height(), 19);
+        QCOMPARE(g->rowHeight(0), 19);
     }
+    // Widths as set (grid line included); the last column takes the rest.
     QCOMPARE(grid(dialog, 1)->columnWidth(0), 113);
-    QCOMPARE(grid(dialog, 1)->columnWidth(1), 101);
+    QVERIFY(grid(dialog, 1)->columnWidth(1) >= 101);
     QCOMPARE(grid(dialog, 2)->columnWidth(0), 81);
-    QCOMPARE(grid(dialog, 2)->columnWidth(1), 31);
+    QVERIFY(grid(dialog, 2)->columnWidth(1) >= 31);
 
     const QList<std::pair<int, QRect>> buttons = {
         {3, QRect(8, 332, 64, 25)}, {4, QRect(72, 332, 64, 25)}, {1, QRect(32, 376, 75, 25)}, {2, QRect(144, 376, 75, 25)}};
@@ -295,6 +298,41 @@ void TestSettingsDialog::tabWrapsInsideEachGrid()
     // The tab order of the dialog.
     QCOMPARE(tabOrder(grid(dialog, 1)),
              (QStringList{u"StringGrid1"_s, u"StringGrid2"_s, u"Button3"_s, u"Button4"_s, u"Button1"_s, u"Button2"_s}));
+}
+
+void TestSettingsDialog::keyboardAloneReachesEveryControl()
+{
+    RemoteFixture f;
+    f.writeSettings(Settings);
+    f.start();
+    QPointer<TForm2> dialog = f.openSettings();
+    StringGrid *boxes = grid(dialog, 1), *buttons = grid(dialog, 2);
+    const auto strong = [](StringGrid *g) { return g->palette().color(QPalette::Highlight); };
+    QCOMPARE(QApplication::focusWidget(), boxes);
+    QVERIFY(strong(boxes) != strong(buttons));  // the current cell shows strongly only where typing goes
+    const QColor focusedHighlight = strong(boxes);
+
+    // Ctrl+Tab leaves a grid, from an edit too, keeping what was typed.
+    typeIntoCell(boxes, 1, 1, u"Den"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), buttons);
+    QCOMPARE(boxes->cell(1, 1), u"Den"_s);
+    QVERIFY(!boxes->isEditing());
+    QCOMPARE(strong(buttons), focusedHighlight);
+    QVERIFY(strong(boxes) != focusedHighlight);
+    QTest::keyClick(buttons, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), boxes);
+
+    // On to "Save settings", and Enter saves.
+    QTest::keyClick(boxes, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(buttons, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), button(dialog, 3));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button(dialog, 1));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(RemoteFixture::closed(dialog));
+    QCOMPARE(f.form().settings().box(1).label, "Den"_ba);
 }
 
 void TestSettingsDialog::escapeDuringAnEditCancels()

@@ -13,7 +13,10 @@
 void setUpApplication(QApplication &app)
 {
     app.setApplicationName(ApplicationTitle);
+    // Task bars match the window to the menu entry vxremote.desktop.
+    app.setDesktopFileName(QStringLiteral("vxremote"));
     setApplicationIcon(app);
+    useProportionalDefaultFont(app);
 }
 
 std::unique_ptr<TForm1> createMainWindow()

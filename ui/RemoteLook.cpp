@@ -1,6 +1,8 @@
 #include "RemoteLook.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QHash>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QIconEngine>
@@ -41,6 +43,15 @@ QFont remoteFont(int pixelSize, bool bold)
     return font;
 }
 
+void useProportionalDefaultFont(QApplication &app)
+{
+    QFont font = QApplication::font();
+    if (!QFontInfo(font).fixedPitch() || remoteFamily().isEmpty())
+        return;
+    font.setFamily(remoteFamily());
+    app.setFont(font);
+}
+
 void setDialogLook(QWidget *window, QSize clientSize)
 {
 #ifdef Q_OS_WIN
@@ -54,8 +65,20 @@ void setDialogLook(QWidget *window, QSize clientSize)
                            | Qt::MSWindowsFixedSizeDialogHint);
     window->setFixedSize(clientSize);
     window->setFont(remoteFont());
+    // Button face for the background; and the same colours whether the
+    // window is active or not, as the remote's controls do not change with
+    // it: a palette that differs repaints every control at each activation.
+    // Every colour is set for both, so that the style's palette, put in
+    // place when the style is first made, cannot set them apart again.
+    (void)QApplication::style();
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = QPalette::ColorRole(role);
+        const QColor colour = palette.color(QPalette::Active, r);
+        palette.setColor(QPalette::Active, r, colour);
+        palette.setColor(QPalette::Inactive, r, colour);
+    }
     window->setPalette(palette);
 }
 
@@ -140,6 +163,31 @@ void setApplicationIcon(QGuiApplication &app)
 #else
     app.setWindowIcon(applicationIcon());
 #endif
+}
+
+namespace {
+
+QHash<QString, QAccessible::Role> &accessibleRoles()
+{
+    static QHash<QString, QAccessible::Role> roles;
+    return roles;
+}
+
+QAccessibleInterface *accessibleWithRole(const QString &className, QObject *object)
+{
+    const auto role = accessibleRoles().constFind(className);
+    if (role == accessibleRoles().constEnd() || !object || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), *role);
+}
+
+}  // namespace
+
+void setAccessibleRole(const char *className, QAccessible::Role role)
+{
+    if (accessibleRoles().isEmpty())
+        QAccessible::installFactory(accessibleWithRole);
+    accessibleRoles().insert(QString::fromLatin1(className), role);
 }
 
 void BevelLine::paintEvent(QPaintEvent *)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAccessible>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QRect>
@@ -14,6 +16,12 @@ inline const QString ApplicationTitle = QStringLiteral("Vexaro Remote Control");
 
 // "MS Sans Serif" 11 px, or the nearest sans-serif face of that height.
 QFont remoteFont(int pixelSize = 11, bool bold = false);
+
+// The font of what the remote does not draw itself (the context menu,
+// message boxes): the desktop's, unless that resolves to a fixed-pitch
+// face, as the default sans-serif can on a minimal system; then the
+// remote's face at the desktop's size.
+void useProportionalDefaultFont(QApplication &app);
 
 // Fixed dialog frame (title bar with a close box only, not resizable) with
 // the given client size, button-face background and the remote's font.
@@ -35,6 +43,11 @@ QIcon applicationIcon();
 // the program's own icon resource serves, and no window is given an icon:
 // a fixed dialog frame shows none in its title bar.
 void setApplicationIcon(QGuiApplication &app);
+
+// Screen readers take the widgets of a class (by its class name) for the
+// given role, where Qt's generic one says less: the display is static text,
+// the main window a window.
+void setAccessibleRole(const char *className, QAccessible::Role role);
 
 // A sunken line along the bottom of its box, as separators are drawn.
 class BevelLine : public QWidget

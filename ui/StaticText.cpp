@@ -1,26 +1,14 @@
 #include "StaticText.h"
 
 #include "AccessMarks.h"
+#include "RemoteLook.h"
 
-#include <QAccessibleWidget>
 #include <QPainter>
-
-namespace {
-
-// Screen readers see the display as static text: its name is the two lines.
-QAccessibleInterface *accessibleDisplay(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("StaticText") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::StaticText);
-    return nullptr;
-}
-
-}  // namespace
 
 StaticText::StaticText(QWidget *parent) : QFrame(parent)
 {
-    static const bool registered = (QAccessible::installFactory(accessibleDisplay), true);
-    Q_UNUSED(registered);
+    // Its accessible name is the two lines.
+    setAccessibleRole("StaticText", QAccessible::StaticText);
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
     setFocusPolicy(Qt::NoFocus);

@@ -1,5 +1,6 @@
 #include "StringGrid.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -18,6 +19,16 @@ QString oneLine(QString text)
             c = QLatin1Char(' ');
     }
     return text;
+}
+
+// +1 for Ctrl+Tab, -1 for Ctrl+Shift+Tab, which leave the grid; 0 else.
+int leavingDirection(const QKeyEvent *event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier))
+        return 0;
+    if (event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier))
+        return 1;
+    return event->key() == Qt::Key_Backtab || event->key() == Qt::Key_Tab ? -1 : 0;
 }
 
 // Commits every keystroke, so the model always holds what is typed, and
@@ -48,9 +59,16 @@ public:
 protected:
     bool eventFilter(QObject *editor, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            emit grid_->escapePressed();
-            return true;
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape) {
+                emit grid_->escapePressed();
+                return true;
+            }
+            if (const int direction = leavingDirection(key)) {
+                grid_->leave(direction > 0);
+                return true;
+            }
         }
         return QStyledItemDelegate::eventFilter(editor, event);
     }
@@ -90,6 +108,41 @@ StringGrid::StringGrid(int columnCount, int rowCount, QWidget *parent) : QTableW
             setItem(r, c, new QTableWidgetItem);
     }
     setCurrentCell(0, 0);
+
+    // The current cell shows strongly only where typing goes: in the grid
+    // that has the focus, or its cell editor.
+    const QPalette own = palette();
+    strongHighlight_ = own.color(QPalette::Highlight);
+    strongHighlightedText_ = own.color(QPalette::HighlightedText);
+    showFocus(false);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { showFocus(now && (now == this || isAncestorOf(now))); });
+}
+
+void StringGrid::showFocus(bool focused)
+{
+    QColor highlight = strongHighlight_;
+    QColor text = strongHighlightedText_;
+    if (!focused) {
+        const QColor base = palette().color(QPalette::Base);
+        highlight.setRgbF(0.25f * highlight.redF() + 0.75f * base.redF(), 0.25f * highlight.greenF() + 0.75f * base.greenF(),
+                          0.25f * highlight.blueF() + 0.75f * base.blueF());
+        text = palette().color(QPalette::Text);
+    }
+    QPalette p = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Highlight, highlight);
+        p.setColor(group, QPalette::HighlightedText, text);
+    }
+    setPalette(p);
+}
+
+void StringGrid::leave(bool forward)
+{
+    // Every keystroke is in the cell already: the editor just goes.
+    if (QWidget *editor = indexWidget(currentIndex()))
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    QAbstractScrollArea::focusNextPrevChild(forward);
 }
 
 void StringGrid::setColumnWidths(const QList<int> &widths)
@@ -97,12 +150,31 @@ void StringGrid::setColumnWidths(const QList<int> &widths)
     verticalHeader()->setFixedWidth(widths.value(0) + GridLine);
     for (int c = 1; c < widths.size(); ++c)
         setColumnWidth(c - 1, widths[c] + GridLine);
+    fillBox();
 }
 
 void StringGrid::setRowHeight(int height)
 {
     horizontalHeader()->setFixedHeight(height + GridLine);
     verticalHeader()->setDefaultSectionSize(height + GridLine);
+    fillBox();
+}
+
+void StringGrid::fillBox()
+{
+    // The last column and row take what the cells leave of the box, so
+    // that no empty strip shows at its right or bottom edge.
+    const int width = this->width() - 2 * frameWidth() - verticalHeader()->width();
+    const int height = this->height() - 2 * frameWidth() - horizontalHeader()->height();
+    const int last = columnCount() - 1, lastRow = rowCount() - 1;
+    int used = 0;
+    for (int c = 0; c < last; ++c)
+        used += columnWidth(c);
+    if (last >= 0 && width - used > columnWidth(last))
+        setColumnWidth(last, width - used);
+    const int rowsAbove = lastRow * verticalHeader()->defaultSectionSize();
+    if (lastRow >= 0 && height - rowsAbove > verticalHeader()->defaultSectionSize())
+        QTableWidget::setRowHeight(lastRow, height - rowsAbove);
 }
 
 QString StringGrid::cell(int column, int row) const
@@ -145,6 +217,10 @@ void StringGrid::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
         emit escapePressed();
+        return;
+    }
+    if (const int direction = leavingDirection(event)) {
+        leave(direction > 0);
         return;
     }
     QTableWidget::keyPressEvent(event);

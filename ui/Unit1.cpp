@@ -70,6 +70,7 @@ TForm1::TForm1(std::unique_ptr<SettingsFile> settingsFile, QWidget *parent)
     : QWidget(parent), settings_(std::move(settingsFile))
 {
     setObjectName(QStringLiteral("Form1"));
+    setAccessibleRole("TForm1", QAccessible::Window);
     setWindowTitle(QStringLiteral("VX Remote Control"));
     setDialogLook(this, QSize(144, 322));
     setFocusPolicy(Qt::StrongFocus);
@@ -286,6 +287,18 @@ void TForm1::showEvent(QShowEvent *event)
         centreOnDesktop(this);
     }
     QWidget::showEvent(event);
+}
+
+// The window takes the keys but shows no focus: QWidget's handlers would
+// repaint it, every button with it, each time it becomes active or not.
+void TForm1::focusInEvent(QFocusEvent *event)
+{
+    event->accept();
+}
+
+void TForm1::focusOutEvent(QFocusEvent *event)
+{
+    event->accept();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

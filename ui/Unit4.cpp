@@ -3,10 +3,13 @@
 #include "RemoteLook.h"
 
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 
 namespace {
 
@@ -20,13 +23,15 @@ TForm4::UrlOpener &urlOpener()
     return opener;
 }
 
-// A label that reports a click on it.
+// A label that reports a click on it, or Enter or Space when it has the
+// focus (Tab reaches it), so that the keyboard opens the link too.
 class LinkLabel : public QLabel
 {
 public:
     LinkLabel(const QString &text, QWidget *parent, std::function<void()> clicked)
         : QLabel(text, parent), clicked_(std::move(clicked))
     {
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
@@ -36,9 +41,44 @@ protected:
             clicked_();
     }
 
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            clicked_();
+            return;
+        default:
+            QLabel::keyPressEvent(event);
+        }
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLabel::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QStylePainter painter(this);
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = fontMetrics().boundingRect(rect(), int(alignment()), text()).adjusted(-2, 0, 2, 0);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+
 private:
     std::function<void()> clicked_;
 };
+
+// The picture's 16 grey levels: 15 steps of 17 from black, and the
+// near-white ground, which sets it off from the button face around it.
+constexpr int Ground = 0xFC;
+
+int greyLevel(int grey)
+{
+    const int step = qMin((grey + 8) / 17, 14) * 17;
+    return grey - step > Ground - grey ? Ground : step;
+}
 
 // A small TV and a remote in 16 grey levels on a near-white ground, drawn
 // at the screen's pixel density.
@@ -47,7 +87,7 @@ QPixmap aboutPicture(qreal ratio)
     const int side = qRound(100 * ratio);
     QImage image(side, side, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
-    image.fill(QColor(238, 238, 238));
+    image.fill(QColor(Ground, Ground, Ground));
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
@@ -75,11 +115,10 @@ QPixmap aboutPicture(qreal ratio)
         p.setBrush(Qt::NoBrush);
         p.drawArc(QRectF(56, 26, 22, 22), 30 * 16, 80 * 16);  // the signal
     }
-    // Down to 16 grey levels: multiples of 17.
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const int level = (qGray(line[x]) + 8) / 17 * 17;
+            const int level = greyLevel(qGray(line[x]));
             line[x] = qRgb(level, level, level);
         }
     }
@@ -115,6 +154,7 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     picture->setObjectName(QStringLiteral("Image1"));
     picture->setGeometry(4, 46, 100, 100);
     picture->setPixmap(aboutPicture(devicePixelRatioF()));
+    picture->setAccessibleName(QStringLiteral("A TV set and its remote control"));
 
     QLabel *maker = centredLabel(MakerName, QRect(112, 48, 116, 17), this);
     maker->setObjectName(QStringLiteral("Label2"));
@@ -140,6 +180,7 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     Button1->setGeometry(134, 120, 75, 25);
     Button1->setDefault(true);
     Button1->setFocus();
+    setTabOrder(Button1, Label4);
     connect(Button1, &QPushButton::clicked, this, &TForm4::accept);
 
     centreOnActiveScreen(this);
