@@ -1,19 +1,20 @@
-// The remote's benchmarks, side by side with their floors, in one run:
-//   1 exchange cost          SendCommand on the event loop vs a blocking loop
-//   2 click-to-wire latency  a click on "OK" until the whole request arrived
+// The remote's benchmarks that need no window system, side by side with
+// their floors, in one run (the X server's rows are vxbench_x):
+//   1 exchange cost          a command through the client vs a blocking loop
+//   2 click-to-wire          a click on "OK" until the whole request arrived
 //   3 start-up and memory    the remote's start-up path vs a bare Qt window
 //   4 responsiveness         timer ticks while a request hangs
-//   5 settings file scaling  Load and Save on files of 1 KiB to 10 MiB
+//   5 settings file          Load and Save on files of 1 KiB to 10 MiB
+// Every ratio comes from runs that alternate with their floor's.
 // Run it from a Release build: scripts/bench.
 #include "BlockingClient.h"
-#include "Clock.h"
 #include "CommandClient.h"
 #include "CommandUrl.h"
 #include "RemoteSettings.h"
+#include "Table.h"
 #include "Unit1.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -81,81 +82,79 @@ std::string commandRequest()
     return requestBytes("/api/remotecontrol?command=352", "127.0.0.1").toStdString();
 }
 
-void row(const char *figure, Stats ours, Stats floor, const char *goal, bool met)
+double median(std::vector<double> v)
 {
-    std::printf("| %-34s | %9.3f | %9.3f | %9.3f | %9.3f | %9.3f | %5.2f | %-22s | %-4s |\n", figure, ours.median,
-                ours.p99, floor.median, floor.p99, ours.median - floor.median,
-                floor.median > 0 ? ours.median / floor.median : 0.0, goal, met ? "met" : "MISS");
-    std::fflush(stdout);
+    return statsOf(std::move(v)).median;
 }
 
-void header(const char *title)
-{
-    std::printf("\n%s\n\n", title);
-    std::printf("| %-34s | %9s | %9s | %9s | %9s | %9s | %5s | %-22s | %-4s |\n", "figure", "median", "p99/max",
-                "floor med", "floor p99", "minus fl.", "ratio", "goal", "");
-    std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(11, '-').c_str(), std::string(7, '-').c_str(), std::string(24, '-').c_str(),
-                std::string(6, '-').c_str());
-}
-
-// 1. 2,000 commands in a row through SendCommand, each started when the
-//    previous one ends, against the same exchange in a blocking loop.
+// 1. Commands one after the other, each started when the previous one
+//    ends: through the client on the event loop, against the same exchange
+//    in a blocking loop, in 20 alternating blocks of 100.
 void exchangeCost()
 {
-    constexpr int Count = 2000;
+    constexpr int Blocks = 20, PerBlock = 100;
     Receiver receiver;
     CommandClient client;
-    const QByteArray address = receiver.address();
-    std::vector<double> ours, floor;
+    const QByteArray url = commandUrl(receiver.address(), 352, false);
+    const std::string request = commandRequest();
 
-    const auto runOurs = [&](int count, std::vector<double> *times) {
+    const auto ours = [&](int count, std::vector<double> &times) {
         QEventLoop loop;
         int left = count;
         std::int64_t started = 0;
         const auto start = [&] {
             started = nowNs();
-            client.get(commandUrl(address, 352, false));
+            client.get(url);
         };
         const QMetaObject::Connection done = QObject::connect(&client, &CommandClient::finished, &loop, [&] {
-            if (times)
-                times->push_back(double(nowNs() - started) / Us);
+            times.push_back(double(nowNs() - started) / Us);
             if (--left > 0)
                 start();
             else
                 loop.quit();
         });
-        const QMetaObject::Connection failed = QObject::connect(&client, &CommandClient::failed, &loop, [&](const QString &m) {
-            qFatal("exchange failed: %s", qPrintable(m));
-        });
+        const QMetaObject::Connection failed = QObject::connect(&client, &CommandClient::failed, &loop,
+                                                                [](const QString &m) { qFatal("exchange failed: %s", qPrintable(m)); });
         start();
         loop.exec();
         QObject::disconnect(done);
         QObject::disconnect(failed);
     };
-    const std::string request = commandRequest();
-    const auto runFloor = [&](int count, std::vector<double> *times) {
+    const auto floor = [&](int count, std::vector<double> &times) {
         for (int i = 0; i < count; ++i) {
             const BlockingExchange e = blockingGet(receiver.port(), request);
-            if (times)
-                times->push_back(double(e.ended - e.started) / Us);
+            times.push_back(double(e.ended - e.started) / Us);
         }
     };
-    runOurs(200, nullptr);
-    runFloor(200, nullptr);
-    const std::int64_t oursStart = nowNs();
-    runOurs(Count, &ours);
-    const double oursTotal = double(nowNs() - oursStart) / Ms;
-    const std::int64_t floorStart = nowNs();
-    runFloor(Count, &floor);
-    const double floorTotal = double(nowNs() - floorStart) / Ms;
-    receiver.arrivals();
+    std::vector<double> warm;
+    ours(200, warm);
+    floor(200, warm);
 
-    const Stats o = statsOf(ours), f = statsOf(floor);
-    row("1 exchange, per command (us)", o, f, "ratio <= 1.3", o.median <= 1.3 * f.median);
-    row("1 exchange, 2000 in a row (ms)", {0, oursTotal, oursTotal, 0}, {0, floorTotal, floorTotal, 0},
-        "ratio <= 1.3", oursTotal <= 1.3 * floorTotal);
+    std::vector<double> oursAll, floorAll, perCommandRatios, totalRatios;
+    double oursTotal = 0, floorTotal = 0;
+    for (int b = 0; b < Blocks; ++b) {
+        std::vector<double> o, f;
+        const std::int64_t t0 = nowNs();
+        ours(PerBlock, o);
+        const std::int64_t t1 = nowNs();
+        floor(PerBlock, f);
+        const std::int64_t t2 = nowNs();
+        oursTotal += double(t1 - t0) / Ms;
+        floorTotal += double(t2 - t1) / Ms;
+        perCommandRatios.push_back(median(o) / median(f));
+        totalRatios.push_back(double(t1 - t0) / double(t2 - t1));
+        oursAll.insert(oursAll.end(), o.begin(), o.end());
+        floorAll.insert(floorAll.end(), f.begin(), f.end());
+    }
+    receiver.arrivals();
+    const Stats o = statsOf(oursAll), f = statsOf(floorAll);
+    row("1 exchange, per command (us)", o, f, goal("ratio <= 1.3", o.median <= 1.3 * f.median),
+        "connect, send, read to the close, against the same with blocking sockets; 2,000 each in 20 alternating "
+        "blocks of 100; ratio of medians, range over the blocks",
+        spreadOf(perCommandRatios));
+    const Stats ot{0, oursTotal, oursTotal, oursTotal}, ft{0, floorTotal, floorTotal, floorTotal};
+    row("1 exchange, 2000 in a row (ms)", ot, ft, goal("ratio <= 1.3", oursTotal <= 1.3 * floorTotal),
+        "the blocks above end to end: sums of the 20 blocks' wall times", spreadOf(totalRatios));
 }
 
 // The real main window, shown offscreen, with box 1 at the receiver.
@@ -189,8 +188,9 @@ void waitUntilIdle(CommandClient &client)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// 2. 1,000 clicks on "OK" of the real window until the receiver has the
-//    whole request, against connect and send in a blocking loop.
+// 2. Clicks on "OK" of the real window, sent to the widget (no window
+//    system), until the receiver has the whole request, against connect and
+//    send in a blocking loop, one of each in turn.
 void clickToWire()
 {
     constexpr int Count = 1000;
@@ -198,47 +198,43 @@ void clickToWire()
     ShownRemote remote(receiver);
     CommandClient *client = &remote.client();
     QWidget *ok = remote.okButton();
-
-    const auto clickAll = [&](int count) {
-        std::vector<std::int64_t> clicks;
-        for (int i = 0; i < count; ++i) {
-            clicks.push_back(nowNs());
-            QTest::mouseClick(ok, Qt::LeftButton);
-            waitUntilIdle(*client);
-        }
-        return clicks;
-    };
-    clickAll(100);
-    receiver.arrivals();
-    const std::vector<std::int64_t> clicks = clickAll(Count);
-    const std::vector<std::int64_t> arrivals = receiver.arrivals();
-
     const std::string request = commandRequest();
-    std::vector<std::int64_t> starts;
-    for (int i = 0; i < Count; ++i)
-        starts.push_back(blockingGet(receiver.port(), request).started);
-    const std::vector<std::int64_t> floorArrivals = receiver.arrivals();
-    if (arrivals.size() != size_t(Count) || floorArrivals.size() != size_t(Count))
-        qFatal("the receiver saw %zu and %zu requests", arrivals.size(), floorArrivals.size());
 
+    std::vector<std::int64_t> clicks, starts;
+    for (int i = 0; i < 100 + Count; ++i) {
+        const std::int64_t clicked = nowNs();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        waitUntilIdle(*client);
+        const std::int64_t started = blockingGet(receiver.port(), request).started;
+        if (i >= 100) {
+            clicks.push_back(clicked);
+            starts.push_back(started);
+        }
+    }
+    std::vector<std::int64_t> arrivals = receiver.arrivals();
+    if (arrivals.size() != size_t(2 * (100 + Count)))
+        qFatal("the receiver saw %zu requests", arrivals.size());
+    arrivals.erase(arrivals.begin(), arrivals.begin() + 200);
     std::vector<double> ours, floor;
     for (int i = 0; i < Count; ++i) {
-        ours.push_back(double(arrivals[i] - clicks[i]) / Ms);
-        floor.push_back(double(floorArrivals[i] - starts[i]) / Ms);
+        ours.push_back(double(arrivals[2 * i] - clicks[i]) / Ms);
+        floor.push_back(double(arrivals[2 * i + 1] - starts[i]) / Ms);
     }
     const Stats o = statsOf(ours), f = statsOf(floor);
-    row("2 click-to-wire (ms)", o, f, "median <= floor + 0.2", o.median <= f.median + 0.2);
+    row("2 click-to-wire, offscreen (ms)", o, f, goal("median <= floor + 0.2", o.median <= f.median + 0.2),
+        "QTest::mouseClick on \"OK\" (press and release through QApplication, no window system) until the "
+        "receiver has the request, against connect and send with blocking sockets; 1,000 pairs in turn");
 }
 
 // 3. Process start to first paint, and peak RSS, of the remote's start-up
-//    path and of a bare Qt Widgets window.
+//    path and of a bare Qt Widgets window with one label, in turn.
 void startUp()
 {
     constexpr int Runs = 15;
     struct Program {
         const char *name;
-        std::vector<double> ms, kb;
-    } remote{"vxbench_startup", {}, {}}, bare{"vxbench_bare", {}, {}}, text{"vxbench_bare_text", {}, {}};
+        std::vector<double> ms, mib;
+    } remote{"vxbench_startup", {}, {}}, bare{"vxbench_bare_text", {}, {}};
     const auto once = [](Program &p) {
         QProcess process;
         const std::int64_t started = nowNs();
@@ -247,39 +243,41 @@ void startUp()
             qFatal("%s did not run", p.name);
         const QList<QByteArray> out = process.readAllStandardOutput().trimmed().split(' ');
         p.ms.push_back(double(out.value(0).toLongLong() - started) / Ms);
-        p.kb.push_back(out.value(1).toDouble() / 1024);
+        p.mib.push_back(out.value(1).toDouble() / 1024);
     };
-    for (Program *p : {&remote, &bare, &text}) {  // warm the caches
+    for (Program *p : {&remote, &bare}) {  // warm the caches
         once(*p);
         p->ms.clear();
-        p->kb.clear();
+        p->mib.clear();
     }
+    std::vector<double> timeRatios, memoryRatios;
     for (int i = 0; i < Runs; ++i) {
-        for (Program *p : {&remote, &bare, &text})
-            once(*p);
+        once(remote);
+        once(bare);
+        timeRatios.push_back(remote.ms.back() / bare.ms.back());
+        memoryRatios.push_back(remote.mib.back() / bare.mib.back());
     }
-    const auto minMedMax = [](const std::vector<double> &v) {
-        const Stats s = statsOf(v);
-        return Stats{s.min, s.median, s.max, s.max};
-    };
-    const Stats t = minMedMax(remote.ms), tb = minMedMax(bare.ms), tt = minMedMax(text.ms);
-    const Stats m = minMedMax(remote.kb), mb = minMedMax(bare.kb), mt = minMedMax(text.kb);
-    row("3 start to first paint (ms)", t, tb, "ratio <= 1.15", t.median <= 1.15 * tb.median);
-    row("3 peak RSS (MiB)", m, mb, "ratio <= 1.15", m.median <= 1.15 * mb.median);
-    row("3' first paint, floor with text (ms)", t, tt, "(information)", true);
-    row("3' peak RSS, floor with text (MiB)", m, mt, "(information)", true);
+    const Stats t = overRuns(remote.ms), tb = overRuns(bare.ms);
+    const Stats m = overRuns(remote.mib), mb = overRuns(bare.mib);
+    row("3 start to first paint, offscreen (ms)", t, tb, goal("ratio <= 1.15", t.median <= 1.15 * tb.median),
+        "from starting the process to the end of the main window's first paint (offscreen), against a bare "
+        "window with one label; 15 runs each in turn",
+        spreadOf(timeRatios));
+    row("3 peak RSS, offscreen (MiB)", m, mb, goal("ratio <= 1.15", m.median <= 1.15 * mb.median),
+        "VmHWM at that first paint, same runs", spreadOf(memoryRatios));
 }
 
-// The largest gap between the ticks of a 1 ms timer over two seconds.
-double largestTickGap()
+// The gaps between the ticks of a 1 ms timer over two seconds, in ms.
+std::vector<double> tickGaps()
 {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(1);
-    std::int64_t last = nowNs(), largest = 0;
+    std::vector<double> gaps;
+    std::int64_t last = nowNs();
     QObject::connect(&timer, &QTimer::timeout, [&] {
         const std::int64_t now = nowNs();
-        largest = std::max(largest, now - last);
+        gaps.push_back(double(now - last) / Ms);
         last = now;
     });
     QEventLoop loop;
@@ -287,30 +285,38 @@ double largestTickGap()
     last = nowNs();
     timer.start();
     loop.exec();
-    return double(largest) / Ms;
+    return gaps;
 }
 
 // 4. The window's event loop while a request hangs on a receiver that
-//    accepts and never answers, against the same loop with none pending.
+//    accepts and never answers, against the same loop with none pending,
+//    in turn.
 void responsiveness()
 {
     Receiver receiver(true);
     ShownRemote remote(receiver);
     CommandClient *client = &remote.client();
-    std::vector<double> idle, pending;
+    std::vector<double> idle, pending, differences;
     for (int round = 0; round < 3; ++round) {
-        idle.push_back(largestTickGap());
+        const std::vector<double> i = tickGaps();
         QTest::mouseClick(remote.okButton(), Qt::LeftButton);
         while (!client->isBusy())
             QCoreApplication::processEvents();
-        pending.push_back(largestTickGap());
+        const std::vector<double> p = tickGaps();
         if (!client->isBusy())
             qFatal("the hanging request ended");
         client->disconnectFromHost();
+        differences.push_back(statsOf(p).p99 - statsOf(i).p99);
+        idle.insert(idle.end(), i.begin(), i.end());
+        pending.insert(pending.end(), p.begin(), p.end());
     }
     const Stats p = statsOf(pending), i = statsOf(idle);
-    row("4 largest tick gap, pending (ms)", {p.min, p.median, p.max, p.max}, {i.min, i.median, i.max, i.max},
-        "<= 5 ms", p.max <= 5.0);
+    const double worst = statsOf(differences).max;
+    row("4 tick gap, request pending (ms)", p, i, goal("p99 <= idle p99 + 1 ms", p.p99 <= i.p99 + 1.0),
+        "gaps between the ticks of a 1 ms timer over 2 s while a request hangs, against 2 s with none, 3 rounds in "
+        "turn; verdict on the p99s (largest per-round difference " + std::to_string(worst) + " ms)");
+    row("4 largest tick gap, pending (ms)", {p.max, p.max, p.max, p.max}, {i.max, i.max, i.max, i.max}, information(),
+        "the largest single gap of the same runs, scheduling noise included");
 }
 
 QByteArray settingsFileOf(qsizetype size)
@@ -329,20 +335,14 @@ void writeFile(const QString &path, const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(path));
 }
 
-template <typename Work>
-std::vector<double> timed(int runs, Work work)
+double msSince(std::int64_t started)
 {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const std::int64_t started = nowNs();
-        work();
-        times.push_back(double(nowNs() - started) / Ms);
-    }
-    return times;
+    return double(nowNs() - started) / Ms;
 }
 
-// 5. Load and Save (the twenty key writes) on files padded with unknown
-//    sections; floors: reading the file, and twenty atomic rewrites of it.
+// 5. Load and Save on files padded with unknown sections. Floors: reading
+//    the file; one atomic rewrite of the bytes the save writes (temporary
+//    file, fsync, rename). Ours and the floor in turn.
 void settingsScaling()
 {
     QTemporaryDir dir;
@@ -361,49 +361,96 @@ void settingsScaling()
         int runs;
     };
     const Size sizes[] = {{"1 KiB", 1 << 10, 21}, {"100 KiB", 100 << 10, 21}, {"1 MiB", 1 << 20, 11}, {"10 MiB", 10 << 20, 5}};
-    double loadPerMiB[4] = {}, savePerMiB[4] = {};
-    int i = 0;
+    std::vector<double> loadPerMiB, savePerMiB;
     for (const Size &size : sizes) {
-        const QByteArray bytes = settingsFileOf(size.bytes);
-        writeFile(path, bytes);
+        writeFile(path, settingsFileOf(size.bytes));
         RemoteSettings settings(path);
-        const Stats load = statsOf(timed(size.runs, [&] { settings.load(); }));
-        const Stats read = statsOf(timed(size.runs, [&] {
-            QFile file(path);
-            file.open(QIODevice::ReadOnly);
-            (void)file.readAll();
-        }));
-        const int saveRuns = size.bytes >= (10 << 20) ? 3 : 5;
-        const Stats save = statsOf(timed(saveRuns, [&] { settings.save(boxes, buttons); }));
-        writeFile(floorPath, bytes);
-        const Stats rewrite = statsOf(timed(saveRuns, [&] {
-            for (int k = 0; k < 20; ++k) {
-                QFile in(floorPath);
-                in.open(QIODevice::ReadOnly);
-                const QByteArray old = in.readAll();
-                in.close();
+        settings.save(boxes, buttons);  // from here on every save writes these bytes
+        const QByteArray saved = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        std::vector<double> load, read, save, rewrite, saveRatios;
+        for (int run = 0; run < size.runs; ++run) {
+            std::int64_t t = nowNs();
+            settings.load();
+            load.push_back(msSince(t));
+            t = nowNs();
+            {
+                QFile file(path);
+                file.open(QIODevice::ReadOnly);
+                (void)file.readAll();
+            }
+            read.push_back(msSince(t));
+            t = nowNs();
+            settings.save(boxes, buttons);
+            save.push_back(msSince(t));
+            t = nowNs();
+            {
                 QSaveFile out(floorPath);
                 out.open(QIODevice::WriteOnly);
-                out.write(old);
+                out.write(saved);
                 out.commit();
             }
-        }));
+            rewrite.push_back(msSince(t));
+            saveRatios.push_back(save.back() / rewrite.back());
+        }
+        const Stats l = overRuns(load), r = overRuns(read), s = overRuns(save), w = overRuns(rewrite);
         const double mib = double(size.bytes) / (1 << 20);
-        loadPerMiB[i] = load.median / mib;
-        savePerMiB[i] = save.median / mib;
-        char figure[64];
-        std::snprintf(figure, sizeof figure, "5 Load %s (ms)", size.name);
-        const bool loadGoal = size.bytes != (1 << 20) || load.median <= 20.0;
-        row(figure, {load.min, load.median, load.max, load.max}, {read.min, read.median, read.max, read.max},
-            size.bytes == (1 << 20) ? "<= 20 ms" : "linear", loadGoal);
-        std::snprintf(figure, sizeof figure, "5 Save %s (ms)", size.name);
-        row(figure, {save.min, save.median, save.max, save.max}, {rewrite.min, rewrite.median, rewrite.max, rewrite.max},
-            "linear", true);
-        ++i;
+        loadPerMiB.push_back(l.median / mib);
+        savePerMiB.push_back(s.median / mib);
+        const bool oneMiB = size.bytes == (1 << 20);
+        row(std::string("5 Load ") + size.name + " (ms)", l, r,
+            oneMiB ? goal("<= 20 ms", l.median <= 20.0) : information(),
+            "Load of all twenty keys against reading the file's bytes, in turn, " + std::to_string(size.runs) + " runs");
+        row(std::string("5 Save ") + size.name + " (ms)", s, w, goal("ratio <= 1.3", s.median <= 1.3 * w.median),
+            "Save of all twenty keys (lock, read, edit, write, fsync, rename) against one atomic rewrite of the same "
+            "bytes with QSaveFile (write, fsync, rename), in turn",
+            spreadOf(saveRatios));
     }
-    std::printf("\nper MiB, 100 KiB / 1 MiB / 10 MiB: Load %.2f / %.2f / %.2f ms, Save %.1f / %.1f / %.1f ms"
-                " (1 KiB is fixed costs: open, parse, fsync)\n",
-                loadPerMiB[1], loadPerMiB[2], loadPerMiB[3], savePerMiB[1], savePerMiB[2], savePerMiB[3]);
+    // Linear: the time per MiB at 10 MiB over that at 1 MiB (below that,
+    // fixed costs dominate).
+    const double loadGrowth = loadPerMiB[3] / loadPerMiB[2], saveGrowth = savePerMiB[3] / savePerMiB[2];
+    row("5 Load per MiB, 10 MiB (ms)", {0, loadPerMiB[3], loadPerMiB[3], 0}, {0, loadPerMiB[2], loadPerMiB[2], 0},
+        goal("linear: ratio <= 1.5", loadGrowth <= 1.5), "Load's time per MiB at 10 MiB; floor column: at 1 MiB");
+    row("5 Save per MiB, 10 MiB (ms)", {0, savePerMiB[3], savePerMiB[3], 0}, {0, savePerMiB[2], savePerMiB[2], 0},
+        goal("linear: ratio <= 1.5", saveGrowth <= 1.5), "Save's time per MiB at 10 MiB; floor column: at 1 MiB");
+}
+
+// 6 to 8, at the X server: vxbench_x's rows, when there is a display.
+void atTheXServer()
+{
+    const QString program = helper("vxbench_x");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !QFile::exists(program)) {
+        std::printf("\n(Rows 6 to 8, at a real X server, skipped: %s.)\n",
+                    qEnvironmentVariableIsEmpty("DISPLAY") ? "no DISPLAY; scripts/bench starts a private Xvfb"
+                                                           : "vxbench_x was not built (needs libx11-dev libxtst-dev "
+                                                             "libxdamage-dev)");
+        return;
+    }
+    QProcess x;
+    x.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    x.start(program, {QCoreApplication::applicationDirPath() + QStringLiteral("/../app/vxremote"),
+                      helper("vxbench_floor_button"), helper("vxbench_bare_text"), helper("vxbench_receiver")});
+    bool inMethods = false;
+    while (x.state() != QProcess::NotRunning || x.canReadLine()) {
+        if (!x.canReadLine() && !x.waitForReadyRead(300000))
+            break;
+        while (x.canReadLine()) {
+            const QByteArray line = x.readLine().trimmed();
+            if (line == "METHODS")
+                inMethods = true;
+            else if (inMethods)
+                methods().push_back(line.toStdString());
+            else
+                std::printf("%s\n", line.constData());
+            std::fflush(stdout);
+        }
+    }
+    x.waitForFinished();
+    if (x.exitCode() != 0)
+        std::printf("(vxbench_x failed: the X server's rows are incomplete.)\n");
 }
 
 }  // namespace
@@ -413,12 +460,15 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    header("Columns: ours (median; p99, or max over runs), the floor measured in the same run, ours minus floor, "
-           "ratio of medians.");
+    std::printf("Columns: ours (median; p99, or the largest of few runs), the floor measured in the same run, "
+                "ours minus floor, ratio of medians, the ratio's range over alternating blocks.\n\n");
+    tableHeader();
     exchangeCost();
     clickToWire();
     startUp();
     responsiveness();
     settingsScaling();
+    atTheXServer();
+    printMethods();
     return 0;
 }

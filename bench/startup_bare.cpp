@@ -1,22 +1,29 @@
 // The floor for start-up: a bare Qt Widgets program with one empty
 // 144 x 322 window, measured the same way. Built a second time with one
 // line of text in the window, to tell the cost of getting any font ready
-// (fontconfig) from the remote's own.
+// (fontconfig) from the remote's own. With "stay" it shows the window and
+// runs on, for the X server's figures.
 #include "StartupProbe.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QWidget>
 
+#include <cstring>
+#include <memory>
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QWidget window;
+    window.setWindowTitle(QStringLiteral("Bare"));
     window.setFixedSize(144, 322);
 #ifdef WITH_TEXT
     new QLabel(QStringLiteral("VX Remote Control"), &window);
 #endif
-    StartupProbe probe(&window);
+    std::unique_ptr<StartupProbe> probe;
+    if (argc < 2 || std::strcmp(argv[1], "stay") != 0)
+        probe = std::make_unique<StartupProbe>(&window);
     window.show();
     return app.exec();
 }
