@@ -17,12 +17,12 @@ namespace filelayer {
 
 namespace {
 
+#ifdef __linux__
 bool roundTrips(const QByteArray &name)
 {
     return QFile::encodeName(QFile::decodeName(name)) == name;
 }
 
-#ifdef __linux__
 // Qt reads /proc/self/exe too, but through UTF-8: a folder name that is
 // not UTF-8 comes back as a path that does not exist, and Qt gives up.
 ProgramPath pathFromProc()
@@ -62,29 +62,30 @@ ProgramPath programPath()
 
 bool syncToDisk(int fd)
 {
-#ifdef _WIN32
+#if defined(_WIN32)
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
+#elif defined(__linux__)
+    // The data is what counts: the rename that follows is the metadata.
+    return ::fdatasync(fd) == 0;
 #else
     return ::fsync(fd) == 0;
 #endif
 }
 
-bool takeOwnerAndMode(int fd, const QString &path)
+bool takeOwner(int fd, const QString &path)
 {
 #ifdef _WIN32
-    // The replacement inherits the folder's security like the original;
-    // a read-only original is never replaced.
+    // The replacement inherits the folder's security like the original.
     Q_UNUSED(fd);
     Q_UNUSED(path);
     return true;
 #else
+    if (::geteuid() != 0)
+        return true;
     struct stat original;
-    if (::stat(QFile::encodeName(path).constData(), &original) != 0)
-        return false;
-    if (::geteuid() == 0 && ::fchown(fd, original.st_uid, original.st_gid) != 0)
-        return false;
-    return ::fchmod(fd, original.st_mode & 07777) == 0;
+    return ::stat(QFile::encodeName(path).constData(), &original) == 0
+           && ::fchown(fd, original.st_uid, original.st_gid) == 0;
 #endif
 }
 

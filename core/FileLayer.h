@@ -18,11 +18,19 @@ struct ProgramPath {
 };
 ProgramPath programPath();
 
+// Whether a file open for reading stops its replacement by rename, as on
+// Windows: there a read has to wait for a save to be over.
+#ifdef _WIN32
+constexpr bool OpenFilesBlockReplacement = true;
+#else
+constexpr bool OpenFilesBlockReplacement = false;
+#endif
+
 // Forces what was written to the file to the disk; false when that fails.
 bool syncToDisk(int fd);
 
-// Gives the file open as fd the mode of the file at path and, when run as
-// root, its owner and group; false when that fails.
-bool takeOwnerAndMode(int fd, const QString &path);
+// When run as root, gives the file open as fd the owner and group of the
+// file at path (root's replacement would be root's); false when that fails.
+bool takeOwner(int fd, const QString &path);
 
 }  // namespace filelayer

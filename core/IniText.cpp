@@ -83,27 +83,40 @@ IniText::IniText(const QByteArray &bytes) : bytes_(bytes)
     // speed.
     const char *data = bytes_.constData();
     const qsizetype size = bytes_.size();
-    for (qsizetype pos = 0; pos < size;) {
-        const void *hit = std::memchr(data + pos, '[', size_t(size - pos));
-        if (!hit)
-            break;
-        const qsizetype bracket = static_cast<const char *>(hit) - data;
+    const auto headerLineAt = [&](qsizetype bracket) {
         qsizetype lineBegin = bracket;
         while (lineBegin > 0 && isBlank(data[lineBegin - 1]))
             --lineBegin;
-        pos = bracket + 1;
-        if (lineBegin > 0 && !isLineBreak(data[lineBegin - 1]))
-            continue;
+        return lineBegin == 0 || isLineBreak(data[lineBegin - 1]) ? lineBegin : -1;
+    };
+    const auto nextBracket = [&](qsizetype from) {
+        const void *hit = std::memchr(data + from, '[', size_t(size - from));
+        return hit ? static_cast<const char *>(hit) - data : size;
+    };
 
-        const qsizetype end = lineEnd(data, bracket, size);
-        qsizetype nameBegin = bracket + 1, nameEnd = nameBegin;
-        while (nameEnd < end && data[nameEnd] != ']')
+    // Counted first, so that a file of many sections is indexed without
+    // growing the index again and again.
+    qsizetype headers = 0;
+    for (qsizetype at = nextBracket(0); at < size; at = nextBracket(at + 1))
+        headers += headerLineAt(at) >= 0;
+    sections_.reserve(size_t(headers));
+
+    for (qsizetype at = nextBracket(0); at < size;) {
+        const qsizetype lineBegin = headerLineAt(at);
+        if (lineBegin < 0) {
+            at = nextBracket(at + 1);
+            continue;
+        }
+        // The name runs to the first "]" or the line's end, whichever comes first.
+        qsizetype nameBegin = at + 1, nameEnd = nameBegin;
+        while (nameEnd < size && data[nameEnd] != ']' && !isLineBreak(data[nameEnd]))
             ++nameEnd;
+        const qsizetype next = afterLineBreak(data, size, lineEnd(data, nameEnd, size));
         trim(data, nameBegin, nameEnd);
         if (!sections_.empty())
             sections_.back().bodyEnd = lineBegin;
-        pos = afterLineBreak(data, size, end);
-        sections_.push_back({{nameBegin, nameEnd}, pos, size});
+        sections_.push_back({{nameBegin, nameEnd}, next, size});
+        at = next < size ? nextBracket(next) : size;
     }
 }
 
@@ -116,7 +129,7 @@ const IniText::Section *IniText::findSection(QByteArrayView name) const
 {
     name = trimmed(name);
     for (const Section &s : sections_) {
-        if (sameName(view(s.name), name))
+        if (s.name.end - s.name.begin == name.size() && sameName(view(s.name), name))
             return &s;
     }
     return nullptr;

@@ -20,8 +20,7 @@ constexpr int StaleLockMs = 10000;
 constexpr int LockWaitMs = 2000;
 
 // Saves hold it from reading the file to renaming its replacement over it,
-// so that another program's save, or its new sections, are not lost; reads
-// hold it too, as Windows cannot replace a file that is open.
+// so that another program's save, or its new sections, are not lost.
 bool lockBeside(QLockFile &lock)
 {
     // Tried every few milliseconds: QLockFile's own waiting backs off to
@@ -46,9 +45,11 @@ std::optional<SettingsFile::Contents> readRegularFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    // Asked for no more than there is: a buffer of the bound would be
+    // allocated whole for every read.
     SettingsFile::Contents contents;
-    contents.bytes = file.read(SettingsFile::MaxSize);
-    contents.whole = contents.bytes.size() < SettingsFile::MaxSize || file.read(1).isEmpty();
+    contents.bytes = file.read(qMin(file.size(), SettingsFile::MaxSize));
+    contents.whole = file.read(1).isEmpty();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return contents;
@@ -95,8 +96,12 @@ SettingsFile::Contents SettingsFile::read() const
 {
     if (path_.isEmpty() || !QFileInfo(path_).isFile())
         return {};
+    // Elsewhere a rename never shows a reader a torn file, so only where an
+    // open file blocks a save does a read wait for it (and, without a lock,
+    // in a read-only folder, read all the same).
     QLockFile lock(lockPath(path_));
-    lockBeside(lock);  // without it (a read-only folder) the file is read all the same
+    if (filelayer::OpenFilesBlockReplacement)
+        lockBeside(lock);
     return readRegularFile(path_).value_or(Contents());
 }
 
@@ -133,15 +138,16 @@ void SettingsFile::write(const QList<IniText::Entry> &entries)
     replace(*bytes, info.exists());
 }
 
-void SettingsFile::replace(const QByteArray &bytes, bool keepOwnerAndMode)
+void SettingsFile::replace(const QByteArray &bytes, bool keepOwner)
 {
     // Written unbuffered, so that every short write shows at once, and
     // flushed to the disk before the rename, so that a crash leaves the old
-    // file or the new one.
+    // file or the new one. QSaveFile gives the replacement the old file's
+    // permissions; the owner is ours to keep.
     QSaveFile out(path_);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         failWrite();
-    if (out.write(bytes) != bytes.size() || (keepOwnerAndMode && !filelayer::takeOwnerAndMode(out.handle(), path_))
+    if (out.write(bytes) != bytes.size() || (keepOwner && !filelayer::takeOwner(out.handle(), path_))
         || !filelayer::syncToDisk(out.handle())) {
         out.cancelWriting();
         failWrite();

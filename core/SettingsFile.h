@@ -57,7 +57,7 @@ public:
 
 private:
     [[noreturn]] void failWrite() const;
-    void replace(const QByteArray &bytes, bool keepOwnerAndMode);
+    void replace(const QByteArray &bytes, bool keepOwner);
 
     QString path_;
     QString shownPath_;

@@ -8,6 +8,8 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -104,17 +106,24 @@ void TestDesktop::menusAndMessagesAreNeverMonospaced()
     QApplication::setFont(mono);
     if (!QFontInfo(mono).fixedPitch())
         QSKIP("no fixed-pitch face here to stand in for the default");
-    useProportionalDefaultFont(*qApp);
-    QVERIFY(!QFontInfo(QApplication::font()).fixedPitch());
-    QCOMPARE(QApplication::font().pointSize(), 9);  // the desktop's size
-    QCOMPARE(QApplication::font().family(), remoteFont().family());
+    RemoteFixture f;
+    f.start();
+    auto *menu = f.child<QMenu>(u"PopupMenu1"_s);
+    QTest::keyClick(&f.form(), Qt::Key_Menu);
+    QTRY_VERIFY(menu->isVisible());
+    menu->hide();
+    std::unique_ptr<QMessageBox> box(makeErrorBox(u"Connection Failed"_s));
+    for (const QFont &font : {menu->font(), box->font()}) {
+        QVERIFY(!QFontInfo(font).fixedPitch());
+        QCOMPARE(font.pointSize(), 9);  // the desktop's size
+        QCOMPARE(font.family(), remoteFont().family());
+    }
 
     // A proportional default stays as it is.
     QFont sans(remoteFont().family());
     sans.setPointSize(10);
     QApplication::setFont(sans);
-    useProportionalDefaultFont(*qApp);
-    QCOMPARE(QApplication::font(), sans);
+    QCOMPARE(desktopTextFont(), sans);
     QApplication::setFont(before);
 }
 

@@ -16,7 +16,6 @@ void setUpApplication(QApplication &app)
     // Task bars match the window to the menu entry vxremote.desktop.
     app.setDesktopFileName(QStringLiteral("vxremote"));
     setApplicationIcon(app);
-    useProportionalDefaultFont(app);
 }
 
 std::unique_ptr<TForm1> createMainWindow()

@@ -30,6 +30,7 @@ QMessageBox *makeErrorBox(const QString &message, QWidget *parent)
 {
     auto *box = new QMessageBox(QMessageBox::Critical, ApplicationTitle, withFinalPeriod(message), QMessageBox::Ok, parent);
     box->setTextFormat(Qt::PlainText);  // an address or label is never markup
+    box->setFont(desktopTextFont());
     return box;
 }
 

@@ -43,13 +43,16 @@ QFont remoteFont(int pixelSize, bool bold)
     return font;
 }
 
-void useProportionalDefaultFont(QApplication &app)
+QFont desktopTextFont()
 {
-    QFont font = QApplication::font();
-    if (!QFontInfo(font).fixedPitch() || remoteFamily().isEmpty())
-        return;
-    font.setFamily(remoteFamily());
-    app.setFont(font);
+    static QFont desktop, chosen;
+    if (QApplication::font() != desktop || chosen == QFont()) {
+        desktop = QApplication::font();
+        chosen = desktop;
+        if (QFontInfo(desktop).fixedPitch() && !remoteFamily().isEmpty())
+            chosen.setFamily(remoteFamily());
+    }
+    return chosen;
 }
 
 void setDialogLook(QWidget *window, QSize clientSize)

@@ -17,11 +17,12 @@ inline const QString ApplicationTitle = QStringLiteral("Vexaro Remote Control");
 // "MS Sans Serif" 11 px, or the nearest sans-serif face of that height.
 QFont remoteFont(int pixelSize = 11, bool bold = false);
 
-// The font of what the remote does not draw itself (the context menu,
+// The font of what the remote does not lay out itself (the context menu,
 // message boxes): the desktop's, unless that resolves to a fixed-pitch
 // face, as the default sans-serif can on a minimal system; then the
-// remote's face at the desktop's size.
-void useProportionalDefaultFont(QApplication &app);
+// remote's face at the desktop's size. Looked at when first needed, not at
+// start-up.
+QFont desktopTextFont();
 
 // Fixed dialog frame (title bar with a close box only, not resizable) with
 // the given client size, button-face background and the remote's font.

@@ -3,6 +3,7 @@
 #include "AccessMarks.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -27,12 +28,12 @@ QChar SpeedButton::accessKey() const
 
 void SpeedButton::paintEvent(QPaintEvent *)
 {
-    QStylePainter painter(this);
     QStyleOptionButton option;
     option.initFrom(this);
     option.state &= ~QStyle::State_HasFocus;
     option.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
-    painter.drawControl(QStyle::CE_PushButtonBevel, option);
+    QStylePainter painter(this);
+    painter.drawPixmap(0, 0, bevel(option));
 
     QRect face = rect();
     if (isDown())
@@ -42,6 +43,35 @@ void SpeedButton::paintEvent(QPaintEvent *)
                              QPalette::ButtonText);
     else
         paintFace(painter, face_, face);
+}
+
+// The style's bevel for this size and state, drawn once and kept: the
+// remote's 37 buttons come in two sizes, and drawing a bevel is most of
+// what painting the window costs. Drawn for no widget in particular, so
+// that no style animates it.
+QPixmap SpeedButton::bevel(const QStyleOptionButton &option) const
+{
+    const qreal ratio = devicePixelRatioF();
+    const QPalette &p = option.palette;
+    const QString key = QStringLiteral("vxremote-bevel-%1x%2-%3-%4-%5-%6")
+                            .arg(width())
+                            .arg(height())
+                            .arg(int(option.state))
+                            .arg(ratio)
+                            .arg(p.color(QPalette::Button).rgba())
+                            .arg(p.color(QPalette::Window).rgba());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, nullptr);
+    }
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 // A picture face centred in rect: the black 14 x 14 line drawings or the

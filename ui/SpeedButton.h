@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 
 class QPainter;
+class QStyleOptionButton;
 
 // A raised push button of the remote that never takes the focus and
 // carries the key code it sends. Its caption is kept apart from
@@ -32,6 +33,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QPixmap bevel(const QStyleOptionButton &option) const;
     static void paintFace(QPainter &painter, Face face, const QRect &rect);
     static QString faceName(Face face);
 

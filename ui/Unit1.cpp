@@ -238,6 +238,7 @@ void TForm1::contextMenuEvent(QContextMenuEvent *event)
 
 void TForm1::openPopupMenu(const QPoint &globalPos)
 {
+    PopupMenu1->setFont(desktopTextFont());
     PopupMenu1->popup(globalPos);
 }
 
