@@ -23,6 +23,23 @@
 #include <sys/resource.h>
 #endif
 
+namespace {
+
+// Runs the saves; a failure is printed and ends the helper with status 1.
+template <typename Saves>
+int reportingFailure(Saves saves)
+{
+    try {
+        saves();
+    } catch (const RemoteError &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char *argv[])
 {
     if (argc == 2 && !std::strcmp(argv[1], "beside")) {
@@ -30,13 +47,7 @@ int main(int argc, char *argv[])
         RemoteSettings settings(SettingsFile::besideProgram());
         std::printf("%s\n", settings.file().shownPath().toLocal8Bit().constData());
         settings.load();
-        try {
-            savesets::save(settings, 'A');
-        } catch (const RemoteError &e) {
-            std::fprintf(stderr, "%s\n", qPrintable(e.message()));
-            return 1;
-        }
-        return 0;
+        return reportingFailure([&] { savesets::save(settings, 'A'); });
     }
     if (argc < 3)
         return 2;
@@ -50,17 +61,13 @@ int main(int argc, char *argv[])
         settings.load();
         const bool endless = argc == 3;
         const int count = endless ? 0 : std::atoi(argv[4]);
-        try {
+        return reportingFailure([&] {
             for (int i = 0; endless || i < count; ++i) {
                 savesets::save(settings, endless ? "AB"[i % 2] : argv[3][0]);
                 if (!endless)
                     QThread::msleep(5);
             }
-        } catch (const RemoteError &e) {
-            std::fprintf(stderr, "%s\n", qPrintable(e.message()));
-            return 1;
-        }
-        return 0;
+        });
     }
 
 #ifndef _WIN32
@@ -72,13 +79,7 @@ int main(int argc, char *argv[])
         const rlimit limit = {bytes, bytes};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return 2;
-        try {
-            savesets::save(settings, 'A');
-        } catch (const RemoteError &e) {
-            std::fprintf(stderr, "%s\n", qPrintable(e.message()));
-            return 1;
-        }
-        return 0;
+        return reportingFailure([&] { savesets::save(settings, 'A'); });
     }
 #endif
 

@@ -104,7 +104,7 @@ void TestFaults::hostileSettingsFiles_data()
     QTest::newRow("10 MiB single line") << "[Box1]\r\nLabel=" + QByteArray(10 << 20, 'L') + "\r\nIP=192.0.2.1\r\n"
                                         << QByteArray(2047, 'L') << "192.0.2.1"_ba << true;
     QTest::newRow("10 MiB of other sections") << padding(10 << 20) + Box1 << "Living"_ba << "192.0.2.1"_ba << true;
-    // Once read in time that grew with the square of the size.
+    // A line break is never searched past its line: CR-only files read in linear time.
     QTest::newRow("CR-only, 10 MiB of other sections") << padding(10 << 20, "\r") + "[Box1]\rLabel=Living\rIP=192.0.2.1\r"
                                                       << "Living"_ba << "192.0.2.1"_ba << true;
     // Read up to the bound; what lies past it must not be lost by a save.
