@@ -20,15 +20,19 @@ unshare --net --mount bash -c '
   set -eu
   ip link set lo up
   mount --bind "$work/resolv.conf" /etc/resolv.conf
+  touch "$work/ready"
   "$work/lookupexit" dns "$work/queries" >"$work/dns.out" &
   dns=$!
   for _ in $(seq 50); do grep -q listening "$work/dns.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q listening "$work/dns.out" || { kill $dns; exit 0; }
   start=$(date +%s%N)
   QT_QPA_PLATFORM=offscreen "$work/lookupexit" >"$work/remote.out" 2>&1
   end=$(date +%s%N)
   kill $dns
   echo $(( (end - start) / 1000000 )) >"$work/elapsed"
-'
+' 2>"$work/namespace.err"
+[ -e "$work/ready" ] || skip "the private network and mount namespace could not be set up here"
+grep -q listening "$work/dns.out" 2>/dev/null || skip "no name server could listen on the namespace's loopback"
 cat "$work/remote.out"
 elapsed=$(cat "$work/elapsed" 2>/dev/null || echo none)
 grep -q "lookup running: yes" "$work/remote.out" || { echo "no lookup was running when the window closed"; exit 1; }
