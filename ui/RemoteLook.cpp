@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <optional>
+
 // MS Sans Serif, or where it is missing the face nearest to its widths:
 // wider ones would not fit the fixed windows' texts. A face counts only if
 // it is drawn 11 px high: Windows' MS Sans Serif is a bitmap face whose
@@ -45,11 +47,13 @@ QFont remoteFont(int pixelSize, bool bold)
 
 QFont desktopTextFont()
 {
-    static QFont desktop, chosen;
-    if (QApplication::font() != desktop || chosen == QFont()) {
+    // Worked out again only when the desktop's font changes.
+    static std::optional<QFont> desktop;
+    static QFont chosen;
+    if (!desktop || QApplication::font() != *desktop) {
         desktop = QApplication::font();
-        chosen = desktop;
-        if (QFontInfo(desktop).fixedPitch() && !remoteFamily().isEmpty())
+        chosen = *desktop;
+        if (QFontInfo(chosen).fixedPitch() && !remoteFamily().isEmpty())
             chosen.setFamily(remoteFamily());
     }
     return chosen;

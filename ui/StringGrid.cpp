@@ -121,6 +121,9 @@ StringGrid::StringGrid(int columnCount, int rowCount, QWidget *parent) : QTableW
 
 void StringGrid::showFocus(bool focused)
 {
+    if (focusShown_ && *focusShown_ == focused)
+        return;
+    focusShown_ = focused;
     QColor highlight = strongHighlight_;
     QColor text = strongHighlightedText_;
     if (!focused) {

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QTableWidget>
 
+#include <optional>
+
 // A grid of text cells whose first row and first column are fixed
 // (headers), addressed as (column, row) with the fixed ones counted, like
 // the grids of the settings dialog. Typed text counts at once, and a cell
@@ -45,4 +47,5 @@ private:
 
     QColor strongHighlight_;
     QColor strongHighlightedText_;
+    std::optional<bool> focusShown_;  // what the palette shows now
 };
