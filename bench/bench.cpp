@@ -10,6 +10,7 @@
 #include "BlockingClient.h"
 #include "CommandClient.h"
 #include "CommandUrl.h"
+#include "FileLayer.h"
 #include "RemoteSettings.h"
 #include "Table.h"
 #include "Unit1.h"
@@ -26,6 +27,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -340,13 +343,16 @@ double msSince(std::int64_t started)
     return double(nowNs() - started) / Ms;
 }
 
-// 5. Load and Save on files padded with unknown sections. Floors: reading
-//    the file; one atomic rewrite of the bytes the save writes (temporary
-//    file, fsync, rename). Ours and the floor in turn.
+// 5. Load and Save on files padded with unknown sections, saved by
+//    replacement and, with a second name (a hard link), in place. Floors:
+//    reading the file; one atomic rewrite of the bytes the save writes
+//    (temporary file, fsync, rename); one in-place rewrite of them (write
+//    from the start, truncate, fsync). Ours and the floor in turn.
 void settingsScaling()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("remote.ini"));
+    const QString secondName = dir.filePath(QStringLiteral("second name.ini"));
     const QString floorPath = dir.filePath(QStringLiteral("floor.ini"));
     BoxRows boxes;
     UserButtonRows buttons;
@@ -354,6 +360,19 @@ void settingsScaling()
         boxes[n] = {"Box " + QByteArray::number(n), "192.168.1." + QByteArray::number(10 + n)};
     for (int n = 0; n < UserButtonCount; ++n)
         buttons[n] = {"B" + QByteArray::number(n), QByteArray::number(100 + n)};
+    const auto replaceFloor = [&](const QByteArray &bytes) {
+        QSaveFile out(floorPath);
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+        out.commit();
+    };
+    const auto inPlaceFloor = [&](const QByteArray &bytes) {
+        QFile out(floorPath);
+        out.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+        out.write(bytes);
+        out.resize(bytes.size());
+        filelayer::syncToDisk(out.handle());
+    };
 
     struct Size {
         const char *name;
@@ -362,60 +381,76 @@ void settingsScaling()
     };
     const Size sizes[] = {{"1 KiB", 1 << 10, 21}, {"100 KiB", 100 << 10, 21}, {"1 MiB", 1 << 20, 11}, {"10 MiB", 10 << 20, 5}};
     std::vector<double> loadPerMiB, savePerMiB;
-    for (const Size &size : sizes) {
-        writeFile(path, settingsFileOf(size.bytes));
-        RemoteSettings settings(path);
-        settings.save(boxes, buttons);  // from here on every save writes these bytes
-        const QByteArray saved = [&] {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        }();
-        std::vector<double> load, read, save, rewrite, saveRatios;
-        for (int run = 0; run < size.runs; ++run) {
-            std::int64_t t = nowNs();
-            settings.load();
-            load.push_back(msSince(t));
-            t = nowNs();
-            {
-                QFile file(path);
-                file.open(QIODevice::ReadOnly);
-                (void)file.readAll();
+    for (const bool inPlace : {false, true}) {
+        for (const Size &size : sizes) {
+            QFile::remove(secondName);
+            QFile::remove(floorPath);
+            writeFile(path, settingsFileOf(size.bytes));
+            if (inPlace && ::link(QFile::encodeName(path).constData(), QFile::encodeName(secondName).constData()) != 0)
+                qFatal("cannot make a hard link in %s", qPrintable(dir.path()));
+            RemoteSettings settings(path);
+            settings.save(boxes, buttons);  // from here on every save writes these bytes
+            const QByteArray saved = [&] {
+                QFile f(path);
+                f.open(QIODevice::ReadOnly);
+                return f.readAll();
+            }();
+            std::vector<double> load, read, save, rewrite, saveRatios;
+            for (int run = 0; run < size.runs; ++run) {
+                std::int64_t t = nowNs();
+                if (!inPlace) {
+                    settings.load();
+                    load.push_back(msSince(t));
+                    t = nowNs();
+                    {
+                        QFile file(path);
+                        file.open(QIODevice::ReadOnly);
+                        (void)file.readAll();
+                    }
+                    read.push_back(msSince(t));
+                    t = nowNs();
+                }
+                settings.save(boxes, buttons);
+                save.push_back(msSince(t));
+                t = nowNs();
+                if (inPlace)
+                    inPlaceFloor(saved);
+                else
+                    replaceFloor(saved);
+                rewrite.push_back(msSince(t));
+                saveRatios.push_back(save.back() / rewrite.back());
             }
-            read.push_back(msSince(t));
-            t = nowNs();
-            settings.save(boxes, buttons);
-            save.push_back(msSince(t));
-            t = nowNs();
-            {
-                QSaveFile out(floorPath);
-                out.open(QIODevice::WriteOnly);
-                out.write(saved);
-                out.commit();
+            const Stats s = overRuns(save), w = overRuns(rewrite);
+            if (inPlace) {
+                row(std::string("5 Save in place ") + size.name + " (ms)", s, w, goal("ratio <= 1.3", s.median <= 1.3 * w.median),
+                    "Save of all twenty keys to a file with a second name (lock on the file, read, edit, write from "
+                    "the start, truncate, fsync) against one in-place rewrite of the same bytes, in turn",
+                    spreadOf(saveRatios));
+                continue;
             }
-            rewrite.push_back(msSince(t));
-            saveRatios.push_back(save.back() / rewrite.back());
+            const Stats l = overRuns(load), r = overRuns(read);
+            const double mib = double(size.bytes) / (1 << 20);
+            loadPerMiB.push_back(l.median / mib);
+            savePerMiB.push_back(s.median / mib);
+            const bool oneMiB = size.bytes == (1 << 20);
+            row(std::string("5 Load ") + size.name + " (ms)", l, r,
+                oneMiB ? goal("<= 20 ms", l.median <= 20.0) : information(),
+                "Load of all twenty keys against reading the file's bytes, in turn, " + std::to_string(size.runs) + " runs");
+            row(std::string("5 Save ") + size.name + " (ms)", s, w, goal("ratio <= 1.3", s.median <= 1.3 * w.median),
+                "Save of all twenty keys (lock, read, edit, write, fsync, rename) against one atomic rewrite of the same "
+                "bytes with QSaveFile (write, fsync, rename), in turn",
+                spreadOf(saveRatios));
         }
-        const Stats l = overRuns(load), r = overRuns(read), s = overRuns(save), w = overRuns(rewrite);
-        const double mib = double(size.bytes) / (1 << 20);
-        loadPerMiB.push_back(l.median / mib);
-        savePerMiB.push_back(s.median / mib);
-        const bool oneMiB = size.bytes == (1 << 20);
-        row(std::string("5 Load ") + size.name + " (ms)", l, r,
-            oneMiB ? goal("<= 20 ms", l.median <= 20.0) : information(),
-            "Load of all twenty keys against reading the file's bytes, in turn, " + std::to_string(size.runs) + " runs");
-        row(std::string("5 Save ") + size.name + " (ms)", s, w, goal("ratio <= 1.3", s.median <= 1.3 * w.median),
-            "Save of all twenty keys (lock, read, edit, write, fsync, rename) against one atomic rewrite of the same "
-            "bytes with QSaveFile (write, fsync, rename), in turn",
-            spreadOf(saveRatios));
+        if (inPlace)
+            continue;
+        // Linear: the time per MiB at 10 MiB over that at 1 MiB (below that,
+        // fixed costs dominate).
+        const double loadGrowth = loadPerMiB[3] / loadPerMiB[2], saveGrowth = savePerMiB[3] / savePerMiB[2];
+        row("5 Load per MiB, 10 MiB (ms)", {0, loadPerMiB[3], loadPerMiB[3], 0}, {0, loadPerMiB[2], loadPerMiB[2], 0},
+            goal("linear: ratio <= 1.5", loadGrowth <= 1.5), "Load's time per MiB at 10 MiB; floor column: at 1 MiB");
+        row("5 Save per MiB, 10 MiB (ms)", {0, savePerMiB[3], savePerMiB[3], 0}, {0, savePerMiB[2], savePerMiB[2], 0},
+            goal("linear: ratio <= 1.5", saveGrowth <= 1.5), "Save's time per MiB at 10 MiB; floor column: at 1 MiB");
     }
-    // Linear: the time per MiB at 10 MiB over that at 1 MiB (below that,
-    // fixed costs dominate).
-    const double loadGrowth = loadPerMiB[3] / loadPerMiB[2], saveGrowth = savePerMiB[3] / savePerMiB[2];
-    row("5 Load per MiB, 10 MiB (ms)", {0, loadPerMiB[3], loadPerMiB[3], 0}, {0, loadPerMiB[2], loadPerMiB[2], 0},
-        goal("linear: ratio <= 1.5", loadGrowth <= 1.5), "Load's time per MiB at 10 MiB; floor column: at 1 MiB");
-    row("5 Save per MiB, 10 MiB (ms)", {0, savePerMiB[3], savePerMiB[3], 0}, {0, savePerMiB[2], savePerMiB[2], 0},
-        goal("linear: ratio <= 1.5", saveGrowth <= 1.5), "Save's time per MiB at 10 MiB; floor column: at 1 MiB");
 }
 
 // 6 to 8, at the X server: vxbench_x's rows, when there is a display.

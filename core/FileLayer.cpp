@@ -8,7 +8,10 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -88,5 +91,72 @@ bool takeOwner(int fd, const QString &path)
            && ::fchown(fd, original.st_uid, original.st_gid) == 0;
 #endif
 }
+
+#ifdef _WIN32
+namespace {
+
+HANDLE osHandle(int fd)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+}  // namespace
+
+bool tryLockFile(int fd, bool exclusive)
+{
+    OVERLAPPED whole = {};
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    return LockFileEx(osHandle(fd), flags, 0, MAXDWORD, MAXDWORD, &whole);
+}
+
+void unlockFile(int fd)
+{
+    OVERLAPPED whole = {};
+    UnlockFileEx(osHandle(fd), 0, MAXDWORD, MAXDWORD, &whole);
+}
+
+int linkCount(const QString &path)
+{
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+                                 FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return known ? int(info.nNumberOfLinks) : 0;
+}
+
+void letFileSizeLimitFailWrites()
+{
+    // Windows has no file-size limit of the process.
+}
+#else
+bool tryLockFile(int fd, bool exclusive)
+{
+    int result;
+    do
+        result = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+void unlockFile(int fd)
+{
+    ::flock(fd, LOCK_UN);
+}
+
+int linkCount(const QString &path)
+{
+    struct stat s;
+    return ::stat(QFile::encodeName(path).constData(), &s) == 0 ? int(s.st_nlink) : 0;
+}
+
+void letFileSizeLimitFailWrites()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+#endif
 
 }  // namespace filelayer

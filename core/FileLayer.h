@@ -33,4 +33,20 @@ bool syncToDisk(int fd);
 // file at path (root's replacement would be root's); false when that fails.
 bool takeOwner(int fd, const QString &path);
 
+// A lock on the whole of the file open as fd, taken without waiting; false
+// when another holder has it. Shared locks exclude only an exclusive one.
+// flock on POSIX (advisory: every copy of the remote asks for it); on
+// Windows LockFileEx, which also keeps every other handle from reading or
+// writing the file while it is held exclusively.
+bool tryLockFile(int fd, bool exclusive);
+void unlockFile(int fd);
+
+// How many names (hard links) the file at path has; 0 when it cannot be told.
+int linkCount(const QString &path);
+
+// Lets a write past the process's file-size limit fail with an error, as a
+// full disk does, instead of ending the program (SIGXFSZ): a save can then
+// say so and keep the old file. Called once at start.
+void letFileSizeLimitFailWrites();
+
 }  // namespace filelayer

@@ -19,32 +19,76 @@ namespace {
 constexpr int StaleLockMs = 10000;
 constexpr int LockWaitMs = 2000;
 
-// Saves hold it from reading the file to renaming its replacement over it,
-// so that another program's save, or its new sections, are not lost.
-bool lockBeside(QLockFile &lock)
+// Tried every few milliseconds: waiting in steps that back off to seconds
+// would lose to a program that saves again and again.
+template <typename TryLock>
+bool retryFor(int ms, TryLock tryLock)
 {
-    // Tried every few milliseconds: QLockFile's own waiting backs off to
-    // seconds, and would lose to a program that saves again and again.
-    lock.setStaleLockTime(StaleLockMs);
-    const QDeadlineTimer deadline(LockWaitMs);
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+    const QDeadlineTimer deadline(ms);
+    while (!tryLock()) {
+        if (deadline.hasExpired())
             return false;
         QThread::msleep(5);
     }
     return true;
 }
 
+// Saves that replace the file hold it from reading the file to renaming
+// its replacement over it, so that another program's save, or its new
+// sections, are not lost. PermissionError: the folder takes no new files.
+QLockFile::LockError lockBeside(QLockFile &lock)
+{
+    lock.setStaleLockTime(StaleLockMs);
+    QLockFile::LockError error = QLockFile::NoError;
+    retryFor(LockWaitMs, [&] {
+        lock.tryLock(0);
+        error = lock.error();
+        return error != QLockFile::LockFailedError;
+    });
+    return error;
+}
+
+// A lock on the open file itself, held while it lives: saves that rewrite
+// the file in place hold it exclusively, reads shared.
+class WholeFileLock
+{
+public:
+    WholeFileLock(const QFile &file, bool exclusive) : fd_(file.handle())
+    {
+        held_ = retryFor(LockWaitMs, [&] { return filelayer::tryLockFile(fd_, exclusive); });
+    }
+    ~WholeFileLock()
+    {
+        if (held_)
+            filelayer::unlockFile(fd_);
+    }
+    WholeFileLock(const WholeFileLock &) = delete;
+    WholeFileLock &operator=(const WholeFileLock &) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_;
+};
+
 QString lockPath(const QString &path)
 {
     return path + QLatin1String(".lock");
 }
 
-std::optional<SettingsFile::Contents> readRegularFile(const QString &path)
+// The file a name leads to, its links followed as far as they go, so that
+// every name of one file saves under one lock and the links stay links.
+// Unlike a canonical path, it names the target even before that exists.
+QString resolvedPath(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    QFileInfo info(path);
+    for (int depth = 0; depth < 64 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
+}
+
+std::optional<SettingsFile::Contents> readOpenFile(QFile &file)
+{
     // Asked for no more than there is: a buffer of the bound would be
     // allocated whole for every read.
     SettingsFile::Contents contents;
@@ -53,6 +97,22 @@ std::optional<SettingsFile::Contents> readRegularFile(const QString &path)
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return contents;
+}
+
+std::optional<SettingsFile::Contents> readRegularFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return readOpenFile(file);
+}
+
+// The file's bytes replaced by these from the start, cut to their length
+// and flushed to the disk; false at the first error.
+bool rewrite(QFile &file, const QByteArray &bytes)
+{
+    return file.seek(0) && file.write(bytes) == bytes.size() && file.resize(bytes.size())
+           && filelayer::syncToDisk(file.handle());
 }
 
 }  // namespace
@@ -74,7 +134,10 @@ std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText:
         if (breaksLines(e.section) || breaksLines(e.key) || breaksLines(e.value))
             return std::nullopt;
     }
-    return IniText::withEntries(old, entries);
+    QByteArray bytes = IniText::withEntries(old, entries);
+    if (bytes.size() > SettingsFile::MaxSize)
+        return std::nullopt;
+    return bytes;
 }
 
 SettingsFile::SettingsFile(const QString &path, const QString &shownPath)
@@ -99,10 +162,15 @@ SettingsFile::Contents SettingsFile::read() const
     // Elsewhere a rename never shows a reader a torn file, so only where an
     // open file blocks a save does a read wait for it (and, without a lock,
     // in a read-only folder, read all the same).
-    QLockFile lock(lockPath(path_));
+    QLockFile lock(lockPath(resolvedPath(path_)));
     if (filelayer::OpenFilesBlockReplacement)
         lockBeside(lock);
-    return readRegularFile(path_).value_or(Contents());
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // A save in place holds the file itself; one that hangs is not waited for.
+    const WholeFileLock shared(file, false);
+    return readOpenFile(file).value_or(Contents());
 }
 
 void SettingsFile::failWrite() const
@@ -115,19 +183,29 @@ void SettingsFile::write(const QList<IniText::Entry> &entries)
     if (path_.isEmpty())
         failWrite();
 
-    QLockFile lock(lockPath(path_));
-    if (!lockBeside(lock))
+    const QString target = resolvedPath(path_);
+    const QFileInfo info(target);
+    const bool exists = info.exists();
+    // A file without write permission says "leave me alone", to root too.
+    const QFile::Permissions writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (exists && (!info.isFile() || !info.isWritable() || !(info.permissions() & writable)))
         failWrite();
 
-    const QFileInfo info(path_);
+    QLockFile lock(lockPath(target));
+    const QLockFile::LockError locked = lockBeside(lock);
+    // A folder that takes no new files still lets its files be written; and
+    // a replacement would part the file from its other names. (The names
+    // are counted under the lock: where an open file blocks a rename, a
+    // look at it must not get in another save's way.)
+    if (exists && (locked == QLockFile::PermissionError || (locked == QLockFile::NoError && filelayer::linkCount(target) > 1)))
+        return writeInPlace(target, entries);
+    if (locked != QLockFile::NoError)
+        failWrite();
+
     QByteArray old;
-    if (info.exists()) {
-        // A file without write permission says "leave me alone", to root
-        // too; and what cannot be read whole must not be replaced by less.
-        const QFile::Permissions writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-        if (!info.isFile() || !info.isWritable() || !(info.permissions() & writable))
-            failWrite();
-        const std::optional<Contents> contents = readRegularFile(path_);
+    if (exists) {
+        // What cannot be read whole must not be replaced by less.
+        const std::optional<Contents> contents = readRegularFile(target);
         if (!contents || !contents->whole)
             failWrite();
         old = contents->bytes;
@@ -135,23 +213,47 @@ void SettingsFile::write(const QList<IniText::Entry> &entries)
     const std::optional<QByteArray> bytes = savedBytes(old, entries);
     if (!bytes)
         failWrite();
-    replace(*bytes, info.exists());
+    replace(target, *bytes, exists);
 }
 
-void SettingsFile::replace(const QByteArray &bytes, bool keepOwner)
+void SettingsFile::replace(const QString &target, const QByteArray &bytes, bool keepOwner)
 {
     // Written unbuffered, so that every short write shows at once, and
     // flushed to the disk before the rename, so that a crash leaves the old
     // file or the new one. QSaveFile gives the replacement the old file's
     // permissions; the owner is ours to keep.
-    QSaveFile out(path_);
+    QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         failWrite();
-    if (out.write(bytes) != bytes.size() || (keepOwner && !filelayer::takeOwner(out.handle(), path_))
+    if (out.write(bytes) != bytes.size() || (keepOwner && !filelayer::takeOwner(out.handle(), target))
         || !filelayer::syncToDisk(out.handle())) {
         out.cancelWriting();
         failWrite();
     }
     if (!out.commit())
         failWrite();
+}
+
+void SettingsFile::writeInPlace(const QString &target, const QList<IniText::Entry> &entries)
+{
+    // As the Windows profile functions write: the file itself, from the
+    // start. The lock is on the file, as its folder may take no lock file.
+    QFile file(target);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly))
+        failWrite();
+    const WholeFileLock lock(file, true);
+    if (!lock.held())
+        failWrite();
+    const std::optional<Contents> old = readOpenFile(file);
+    if (!old || !old->whole)
+        failWrite();
+    const std::optional<QByteArray> bytes = savedBytes(old->bytes, entries);
+    if (!bytes)
+        failWrite();
+    if (!rewrite(file, *bytes)) {
+        // Stopped part-way (a full disk, a size limit): the old bytes go
+        // back, which fit where they stood.
+        rewrite(file, old->bytes);
+        failWrite();
+    }
 }

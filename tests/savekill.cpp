@@ -6,10 +6,16 @@
 //   savekill limited FILE BYTES saves set A once under a file-size limit,
 //                               with SIGXFSZ ignored as a full disk would
 //                               act; prints the error, exits 1 on failure
+//   savekill count FILE SECTION N
+//                               writes n=1 .. n=N into SECTION, one save
+//                               each, and reads each back: another
+//                               program's save made without this one's
+//                               lock would put back an older count
 //   savekill beside             loads and saves set A with the settings
 //                               file beside this program; prints its path
 //   savekill check FILE         exits 0 when FILE is the start or one whole
 //                               save, 1 when it is torn, mixed or unknown
+#include "FileLayer.h"
 #include "support/SaveSets.h"
 
 #include <QCoreApplication>
@@ -42,6 +48,8 @@ int reportingFailure(Saves saves)
 
 int main(int argc, char *argv[])
 {
+    // As the program does at start.
+    filelayer::letFileSizeLimitFailWrites();
     if (argc == 2 && !std::strcmp(argv[1], "beside")) {
         QCoreApplication app(argc, argv);
         RemoteSettings settings(SettingsFile::besideProgram());
@@ -66,6 +74,20 @@ int main(int argc, char *argv[])
                 savesets::save(settings, endless ? "AB"[i % 2] : argv[3][0]);
                 if (!endless)
                     QThread::msleep(5);
+            }
+        });
+    }
+
+    if (!std::strcmp(mode, "count") && argc == 5) {
+        SettingsFile file(path);
+        const int count = std::atoi(argv[4]);
+        const QByteArray section = argv[3];
+        return reportingFailure([&] {
+            for (int n = 1; n <= count; ++n) {
+                file.write({{section, "n", QByteArray::number(n)}});
+                const QByteArray now = IniText(file.read().bytes).value(section, "n").value_or("none");
+                if (now != QByteArray::number(n))
+                    throw RemoteError(QStringLiteral("%1 was saved as %2, reads %3").arg(section).arg(n).arg(now));
             }
         });
     }

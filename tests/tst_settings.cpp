@@ -86,7 +86,88 @@ void saveFails(RemoteSettings &settings, const QString &path, const BoxRows &box
     QCOMPARE(settings.currentAddress(), current);
 }
 
+
+const QByteArray DenSettings = "[Box1]\r\nLabel=Den\r\nIP=192.0.2.9\r\n";
+
+// A place where the settings file cannot be saved, made in dir: the path
+// to save to, box 1's label a load finds there, or why it cannot be made
+// on this system.
+struct Unwritable {
+    QString path;
+    QByteArray loadedLabel;
+    QString skip;
+};
+using MakeUnwritable = Unwritable (*)(const QString &dir);
+
+Unwritable readOnlyFile(const QString &dir)
+{
+    const QString path = dir + u"/remote.ini"_s;
+    savesets::writeFile(path, DenSettings);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup);
+    return {path, "Den", {}};
+}
+
+Unwritable noFileInClosedFolder(const QString &dir)
+{
+#ifdef _WIN32
+    return {{}, {}, u"a folder's read-only attribute does not stop new files in it on Windows"_s};
+#endif
+    if (runningAsRoot())
+        return {{}, {}, u"root writes into read-only folders; this case needs an ordinary user"_s};
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+    return {dir + u"/remote.ini"_s, {}, {}};
+}
+
+Unwritable missingFolder(const QString &dir)
+{
+    return {dir + u"/gone/remote.ini"_s, {}, {}};
+}
+
+Unwritable folderInPlace(const QString &dir)
+{
+    const QString path = dir + u"/remote.ini"_s;
+    QDir().mkpath(path);
+    return {path, {}, {}};
+}
+
+Unwritable fifoInPlace(const QString &dir)
+{
+#ifdef _WIN32
+    Q_UNUSED(dir);
+    return {{}, {}, u"FIFOs are POSIX"_s};
+#else
+    const QString path = dir + u"/remote.ini"_s;
+    ::mkfifo(QFile::encodeName(path).constData(), 0644);
+    return {path, {}, {}};
+#endif
+}
+
+Unwritable linkToDevZero(const QString &dir)
+{
+#ifdef _WIN32
+    Q_UNUSED(dir);
+    return {{}, {}, u"/dev/zero is POSIX"_s};
+#else
+    const QString path = dir + u"/remote.ini"_s;
+    QFile::link(u"/dev/zero"_s, path);
+    return {path, {}, {}};
+#endif
+}
+
+Unwritable tooLargeToReadWhole(const QString &dir)
+{
+    // Sparse: what lies past the bound is never read.
+    const QString path = dir + u"/remote.ini"_s;
+    savesets::writeFile(path, DenSettings);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.resize(SettingsFile::MaxSize + 1))
+        return {{}, {}, u"no room for a file of the bound's size"_s};
+    return {path, "Den", {}};
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(MakeUnwritable)
 
 class TestSettings : public QObject
 {
@@ -288,64 +369,32 @@ void TestSettings::failedSaveChangesNothing()
 
 void TestSettings::unwritableLocation_data()
 {
-    QTest::addColumn<QString>("setUp");
-    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<MakeUnwritable>("setUp");
 
-    QTest::newRow("read-only file") << u"read-only file"_s << u"remote.ini"_s;
-    QTest::newRow("read-only folder") << u"read-only folder"_s << u"remote.ini"_s;
-    QTest::newRow("missing folder") << u"nothing"_s << u"gone/remote.ini"_s;
-    QTest::newRow("folder in place of the file") << u"folder"_s << u"remote.ini"_s;
-    QTest::newRow("FIFO in place of the file") << u"fifo"_s << u"remote.ini"_s;
-    QTest::newRow("link to /dev/zero") << u"link to /dev/zero"_s << u"remote.ini"_s;
-    QTest::newRow("file too large to read whole") << u"large file"_s << u"remote.ini"_s;
+    QTest::newRow("read-only file") << MakeUnwritable(readOnlyFile);
+    QTest::newRow("no file yet, folder takes no new files") << MakeUnwritable(noFileInClosedFolder);
+    QTest::newRow("missing folder") << MakeUnwritable(missingFolder);
+    QTest::newRow("folder in place of the file") << MakeUnwritable(folderInPlace);
+    QTest::newRow("FIFO in place of the file") << MakeUnwritable(fifoInPlace);
+    QTest::newRow("link to /dev/zero") << MakeUnwritable(linkToDevZero);
+    QTest::newRow("file too large to read whole") << MakeUnwritable(tooLargeToReadWhole);
 }
 
 void TestSettings::unwritableLocation()
 {
-    QFETCH(QString, setUp);
-    QFETCH(QString, relativePath);
+    QFETCH(MakeUnwritable, setUp);
 
-    const QString path = dir_->filePath(relativePath);
-    const QByteArray settingsText = "[Box1]\r\nLabel=Den\r\nIP=192.0.2.9\r\n";
-    QByteArray loadedLabel;
-    if (setUp == u"read-only file") {
-        writeFile(path, settingsText);
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup));
-        loadedLabel = "Den";
-    } else if (setUp == u"read-only folder") {
-#ifdef _WIN32
-        QSKIP("a folder's read-only attribute does not stop new files in it on Windows");
-#endif
-        if (runningAsRoot())
-            QSKIP("root writes into read-only folders; this case needs an ordinary user");
-        writeFile(path, settingsText);
-        QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::ExeOwner));
-        loadedLabel = "Den";
-    } else if (setUp == u"folder") {
-        QVERIFY(QDir().mkpath(path));
-    } else if (setUp == u"fifo" || setUp == u"link to /dev/zero") {
-#ifdef _WIN32
-        QSKIP("FIFOs and /dev/zero are POSIX");
-#else
-        if (setUp == u"fifo")
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
-        else
-            QVERIFY(QFile::link(u"/dev/zero"_s, path));
-#endif
-    } else if (setUp == u"large file") {
-        // Sparse: what lies past the bound is never read.
-        writeFile(path, settingsText);
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadWrite) && f.resize(SettingsFile::MaxSize + 1));
-        loadedLabel = "Den";
-    }
+    const Unwritable place = setUp(dir_->path());
+    if (!place.skip.isEmpty())
+        QSKIP(qPrintable(place.skip));
+    const QString &path = place.path;
     const QFileInfo before(path);
     const QByteArray bytesBefore = before.isFile() ? readFile(path).left(1024) : QByteArray();
 
     // Loading takes no time and gives what is there, or the defaults.
     RemoteSettings settings(path);
     settings.load();
-    QCOMPARE(settings.box(1).label, loadedLabel);
+    QCOMPARE(settings.box(1).label, place.loadedLabel);
     saveFails(settings, path);
 
     const QFileInfo after(path);
@@ -356,8 +405,7 @@ void TestSettings::unwritableLocation()
         QCOMPARE(after.size(), before.size());
         QCOMPARE(readFile(path).left(1024), bytesBefore);
     }
-    if (setUp == u"read-only folder")
-        QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     // Nothing is left behind but what was there.
     const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     QCOMPARE(QDir(dir_->path()).entryList(everything).size(), before.exists() ? 1 : 0);

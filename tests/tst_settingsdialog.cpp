@@ -16,6 +16,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -75,6 +80,7 @@ private slots:
     void escapeDuringAnEditCancels();
     void enterPressesOnlyAFocusedButton();
     void failedWriteKeepsTheDialogOpen();
+    void fileSizeLimitIsAnErrorNotADeath();
 };
 
 void TestSettingsDialog::layout()
@@ -397,6 +403,37 @@ void TestSettingsDialog::failedWriteKeepsTheDialogOpen()
     QCOMPARE(f.child<SpeedButton>(u"SpeedButton32"_s)->caption(), QString());
     button(dialog, 2)->click();
     QVERIFY(RemoteFixture::closed(dialog));
+}
+
+void TestSettingsDialog::fileSizeLimitIsAnErrorNotADeath()
+{
+#ifdef _WIN32
+    QSKIP("file-size limits (RLIMIT_FSIZE) are POSIX");
+#else
+    // SIGXFSZ as a process starts with it: it would end the program at the
+    // first write past the limit, unless the program sees to it.
+    ::signal(SIGXFSZ, SIG_DFL);
+    RemoteFixture f;
+    f.writeSettings(Settings);
+    f.start();
+    QPointer<TForm2> dialog = f.openSettings();
+    typeIntoCell(grid(dialog, 1), 1, 3, u"A label long enough to grow the file past its limit"_s);
+
+    rlimit old;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const rlimit small = {rlim_t(Settings.size() + 8), old.rlim_max};
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    button(dialog, 1)->click();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+
+    QCOMPARE(f.errors, QStringList{u"Unable to write to "_s + f.settingsPath()});
+    QVERIFY(!dialog.isNull());
+    QCOMPARE(grid(dialog, 1)->cell(1, 3), u"A label long enough to grow the file past its limit"_s);
+    QCOMPARE(f.readSettings(), Settings);
+    QCOMPARE(QDir(QFileInfo(f.settingsPath()).path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"remote.ini"_s});
+    button(dialog, 2)->click();
+    QVERIFY(RemoteFixture::closed(dialog));
+#endif
 }
 
 QTEST_MAIN(TestSettingsDialog)

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "ErrorHandler.h"
+#include "FileLayer.h"
 #include "RemoteLook.h"
 #include "Unit1.h"
 
@@ -16,6 +17,7 @@ void setUpApplication(QApplication &app)
     // Task bars match the window to the menu entry vxremote.desktop.
     app.setDesktopFileName(QStringLiteral("vxremote"));
     setApplicationIcon(app);
+    filelayer::letFileSizeLimitFailWrites();
 }
 
 std::unique_ptr<TForm1> createMainWindow()

@@ -5,7 +5,8 @@
 class QApplication;
 class TForm1;
 
-// The program's start: application title and icon, then the main window.
+// The program's start: application title and icon, a file-size limit
+// that fails writes instead of ending the program; then the main window.
 // An error while the window is made is shown, and the program ends.
 void setUpApplication(QApplication &app);
 std::unique_ptr<TForm1> createMainWindow();
