@@ -172,7 +172,7 @@ public:
             qFatal("cannot write %s", qPrintable(path));
         file.write("[Box1]\r\nLabel=Bench\r\nIP=" + receiver.address() + "\r\n");
         file.close();
-        form_ = std::make_unique<TForm1>(path);
+        form_ = std::make_unique<TForm1>(SettingsFile(path));
         form_->show();
         if (!QTest::qWaitForWindowExposed(form_.get()))
             qFatal("the remote did not show");
@@ -388,7 +388,7 @@ void settingsScaling()
             writeFile(path, settingsFileOf(size.bytes));
             if (inPlace && ::link(QFile::encodeName(path).constData(), QFile::encodeName(secondName).constData()) != 0)
                 qFatal("cannot make a hard link in %s", qPrintable(dir.path()));
-            RemoteSettings settings(path);
+            RemoteSettings settings{SettingsFile(path)};
             settings.save(boxes, buttons);  // from here on every save writes these bytes
             const QByteArray saved = [&] {
                 QFile f(path);

@@ -50,6 +50,18 @@ int buttonColumn(int button)
     return (button - FirstUserButton) % 3 + 1;
 }
 
+namespace {
+
+struct CursorKey {
+    Qt::Key key;
+    qint32 code;
+};
+
+struct CharacterKey {
+    int character;
+    qint32 code;
+};
+
 const std::array<CursorKey, 4> CursorKeys = {{
     {Qt::Key_Left, 105},   // KEY_LEFT
     {Qt::Key_Up, 103},     // KEY_UP
@@ -62,6 +74,8 @@ const std::array<CharacterKey, 3> CharacterKeys = {{
     {32, 352},  // Space: KEY_OK
     {27, 174},  // Esc: KEY_EXIT
 }};
+
+}  // namespace
 
 std::optional<qint32> codeForKeyDown(int key)
 {

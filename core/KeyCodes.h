@@ -46,21 +46,7 @@ int buttonRow(int button);
 int buttonColumn(int button);
 
 // The keyboard: the cursor keys on key down, Enter, Space and Esc as the
-// characters they type.
-struct CursorKey {
-    Qt::Key key;
-    qint32 code;
-};
-
-struct CharacterKey {
-    int character;
-    qint32 code;
-};
-
-extern const std::array<CursorKey, 4> CursorKeys;
-extern const std::array<CharacterKey, 3> CharacterKeys;
-
-// Nothing when the key or character sends nothing.
+// characters they type. Nothing when the key or character sends nothing.
 std::optional<qint32> codeForKeyDown(int key);
 std::optional<qint32> codeForCharacter(int character);
 

@@ -19,33 +19,23 @@ QByteArray numbered(const char *key, int n)
 
 }  // namespace
 
-RemoteSettings::RemoteSettings(const QString &filePath)
-    : RemoteSettings(std::make_unique<SettingsFile>(filePath))
+SettingsValues settingsFromFile(const QByteArray &bytes)
 {
+    const IniText ini(bytes);
+    const auto text = [&](const QByteArray &section, const QByteArray &key) {
+        return ini.value(section, key).value_or(QByteArray());
+    };
+    SettingsValues settings;
+    for (int n = 1; n <= BoxCount; ++n)
+        settings.boxes[n - 1] = {text(boxSection(n), "Label"), text(boxSection(n), "IP")};
+    for (int n = 1; n <= UserButtonCount; ++n)
+        settings.buttons[n - 1] = {text(ButtonsSection, numbered("Name", n)),
+                                   integerOrZero(text(ButtonsSection, numbered("Code", n)))};
+    return settings;
 }
 
-RemoteSettings::RemoteSettings(std::unique_ptr<SettingsFile> file) : file_(std::move(file)) {}
-
-void RemoteSettings::load()
+QList<IniText::Entry> entriesToSave(const BoxRows &boxes, const UserButtonRows &buttons)
 {
-    const IniText ini(file_->read().bytes);
-    for (int n = 1; n <= BoxCount; ++n) {
-        BoxSlot &box = boxes_[n - 1];
-        box.label = ini.value(boxSection(n), "Label").value_or(QByteArray());
-        box.address = ini.value(boxSection(n), "IP").value_or(QByteArray());
-    }
-    for (int n = 1; n <= UserButtonCount; ++n) {
-        UserButton &button = buttons_[n - 1];
-        button.name = ini.value(ButtonsSection, numbered("Name", n)).value_or(QByteArray());
-        button.code = integerOrZero(ini.value(ButtonsSection, numbered("Code", n)).value_or(QByteArray()));
-    }
-    selectBox(1);
-}
-
-void RemoteSettings::save(const BoxRows &boxes, const UserButtonRows &buttons)
-{
-    // In the order the keys are written: each box's label and address,
-    // then each button's name and code.
     QList<IniText::Entry> entries;
     for (int n = 1; n <= BoxCount; ++n) {
         entries.append({boxSection(n), "Label", boxes[n - 1].label});
@@ -55,19 +45,34 @@ void RemoteSettings::save(const BoxRows &boxes, const UserButtonRows &buttons)
         entries.append({ButtonsSection, numbered("Name", n), buttons[n - 1].name});
         entries.append({ButtonsSection, numbered("Code", n), buttons[n - 1].code});
     }
-    file_->write(entries);
+    return entries;
+}
 
-    boxes_ = boxes;
-    currentAddress_ = box(selectedBox_).address;
-    for (int n = 1; n <= UserButtonCount; ++n) {
-        buttons_[n - 1].name = buttons[n - 1].name;
-        buttons_[n - 1].code = integerOrZero(buttons[n - 1].code);
-    }
+SettingsValues settingsSaved(const BoxRows &boxes, const UserButtonRows &buttons)
+{
+    SettingsValues settings;
+    settings.boxes = boxes;
+    for (int n = 1; n <= UserButtonCount; ++n)
+        settings.buttons[n - 1] = {buttons[n - 1].name, integerOrZero(buttons[n - 1].code)};
+    return settings;
+}
+
+RemoteSettings::RemoteSettings(SettingsFile file) : file_(std::move(file)) {}
+
+void RemoteSettings::load()
+{
+    settings_ = settingsFromFile(file_.read().bytes);
+    selectBox(1);
+}
+
+void RemoteSettings::save(const BoxRows &boxes, const UserButtonRows &buttons)
+{
+    file_.write(entriesToSave(boxes, buttons));
+    settings_ = settingsSaved(boxes, buttons);
 }
 
 void RemoteSettings::selectBox(int n)
 {
     Q_ASSERT(n >= 1 && n <= BoxCount);
     selectedBox_ = n;
-    currentAddress_ = box(n).address;
 }

@@ -6,7 +6,6 @@
 #include <QByteArray>
 
 #include <array>
-#include <memory>
 
 // Texts are the settings file's bytes as they stand.
 struct BoxSlot {
@@ -28,34 +27,50 @@ struct UserButtonRow {
 using BoxRows = std::array<BoxSlot, BoxCount>;
 using UserButtonRows = std::array<UserButtonRow, UserButtonCount>;
 
+// What the user configures, as values.
+struct SettingsValues {
+    std::array<BoxSlot, BoxCount> boxes;
+    std::array<UserButton, UserButtonCount> buttons;
+};
+
+// The settings a file's bytes hold: all twenty keys, each missing one
+// with its default.
+SettingsValues settingsFromFile(const QByteArray &bytes);
+
+// What a save writes: each box's label and address, then each button's
+// name and code, every value as typed.
+QList<IniText::Entry> entriesToSave(const BoxRows &boxes, const UserButtonRows &buttons);
+
+// What a save takes into memory: the codes parsed, as the file's reader would.
+SettingsValues settingsSaved(const BoxRows &boxes, const UserButtonRows &buttons);
+
 // Everything the user configures, in memory, and its settings file.
 class RemoteSettings
 {
 public:
-    explicit RemoteSettings(const QString &filePath);
-    explicit RemoteSettings(std::unique_ptr<SettingsFile> file);
+    explicit RemoteSettings(SettingsFile file);
 
     // Reads all keys (missing ones take their defaults), selects box 1.
     // Never fails: a missing or unreadable file gives the defaults.
     void load();
 
-    // Writes every value as typed, all twenty keys in one replacement of
-    // the file, then takes them into memory. Throws RemoteError when the
-    // file cannot be written; then the file and memory are as they were.
+    // Writes every value as typed, all twenty keys in one save of the
+    // file, then takes them into memory. Throws RemoteError when the file
+    // cannot be written; then the file and memory are as they were.
     void save(const BoxRows &boxes, const UserButtonRows &buttons);
 
     void selectBox(int n);
 
-    const BoxSlot &box(int n) const { return boxes_[n - 1]; }
-    const UserButton &userButton(int n) const { return buttons_[n - 1]; }
+    const BoxSlot &box(int n) const { return settings_.boxes[n - 1]; }
+    const UserButton &userButton(int n) const { return settings_.buttons[n - 1]; }
     int selectedBox() const { return selectedBox_; }
-    const QByteArray &currentAddress() const { return currentAddress_; }
-    const SettingsFile &file() const { return *file_; }
+    // The selected box's address: a save changes a box's address only
+    // together with what is current, so there is nothing to keep apart.
+    const QByteArray &currentAddress() const { return box(selectedBox_).address; }
+    const SettingsFile &file() const { return file_; }
 
 private:
-    std::unique_ptr<SettingsFile> file_;
-    std::array<BoxSlot, BoxCount> boxes_;
-    std::array<UserButton, UserButtonCount> buttons_;
+    SettingsFile file_;
+    SettingsValues settings_;
     int selectedBox_ = 1;
-    QByteArray currentAddress_;
 };

@@ -145,14 +145,12 @@ SettingsFile::SettingsFile(const QString &path, const QString &shownPath)
 {
 }
 
-SettingsFile::~SettingsFile() = default;
-
-std::unique_ptr<SettingsFile> SettingsFile::besideProgram()
+SettingsFile SettingsFile::besideProgram()
 {
     const filelayer::ProgramPath program = filelayer::programPath();
     if (program.usable.isEmpty())
-        return std::make_unique<SettingsFile>(QString(), QStringLiteral("the settings file"));
-    return std::make_unique<SettingsFile>(settingsFilePath(program.usable), settingsFilePath(program.shown));
+        return SettingsFile(QString(), QStringLiteral("the settings file"));
+    return SettingsFile(settingsFilePath(program.usable), settingsFilePath(program.shown));
 }
 
 SettingsFile::Contents SettingsFile::read() const

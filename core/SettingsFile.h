@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 // The settings file lives beside the program: its full path with the
@@ -31,10 +30,9 @@ public:
 
     // shownPath is the path as messages show it (path itself by default).
     explicit SettingsFile(const QString &path, const QString &shownPath = QString());
-    virtual ~SettingsFile();
 
     // The file beside the running program.
-    static std::unique_ptr<SettingsFile> besideProgram();
+    static SettingsFile besideProgram();
 
     const QString &path() const { return path_; }
     const QString &shownPath() const { return shownPath_; }
@@ -46,7 +44,7 @@ public:
 
     // Only a regular file is read (links followed): a FIFO, a device or a
     // folder reads as empty at once.
-    virtual Contents read() const;
+    Contents read() const;
 
     // Writes the entries as that many key writes would, into the file as it
     // is now (links followed). Where it can, as one replacement: the file
@@ -60,7 +58,7 @@ public:
     // it was when anything fails, when the file is read-only or not a
     // regular file, when it or the result is too large to be read whole,
     // or when a name or value holds CR, LF or NUL.
-    virtual void write(const QList<IniText::Entry> &entries);
+    void write(const QList<IniText::Entry> &entries);
 
 private:
     [[noreturn]] void failWrite() const;

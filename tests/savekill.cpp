@@ -65,7 +65,7 @@ int main(int argc, char *argv[])
         return savesets::writeFile(path, savesets::Start) ? 0 : 2;
 
     if (!std::strcmp(mode, "hammer") || (!std::strcmp(mode, "saves") && argc == 5)) {
-        RemoteSettings settings(path);
+        RemoteSettings settings{SettingsFile(path)};
         settings.load();
         const bool endless = argc == 3;
         const int count = endless ? 0 : std::atoi(argv[4]);
@@ -94,7 +94,7 @@ int main(int argc, char *argv[])
 
 #ifndef _WIN32
     if (!std::strcmp(mode, "limited") && argc == 4) {
-        RemoteSettings settings(path);
+        RemoteSettings settings{SettingsFile(path)};
         settings.load();
         std::signal(SIGXFSZ, SIG_IGN);
         const rlim_t bytes = rlim_t(std::atoll(argv[3]));

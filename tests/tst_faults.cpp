@@ -68,7 +68,7 @@ void TestFaults::dripKeepsTheWindowWorking()
 
     QTest::mouseClick(f.child(u"SpeedButton20"_s), Qt::LeftButton);
     QTRY_COMPARE(f.receiver.requests().size(), 1);
-    QTest::qWait(200);  // a few bytes of the reply have dripped in
+    QTRY_VERIFY(f.receiver.bytesSent() >= 3);  // a few bytes of the reply have dripped in
     QVERIFY(f.client().isBusy());
 
     // The window repaints and takes clicks and menu choices meanwhile.

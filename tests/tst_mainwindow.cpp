@@ -52,9 +52,11 @@ class TestMainWindow : public QObject
 private slots:
     void windowsHaveTheirFrames_data();
     void windowsHaveTheirFrames();
+    void windowsOpenCentred_data();
+    void windowsOpenCentred();
     void layout();
-    void fixedButtonsSendTheirCodes_data();
-    void fixedButtonsSendTheirCodes();
+    void everyButton_data();
+    void everyButton();
     void ctrlClickAsksForLongPress();
     void userButtonsSendTheirCodes();
     void keyboard_data();
@@ -69,36 +71,89 @@ private slots:
     void closingEndsAPendingRequestQuietly();
 };
 
-void TestMainWindow::windowsHaveTheirFrames_data()
+namespace {
+
+// The remote's windows: the main window, those its menu opens, and the
+// message box of an error.
+void addWindowRows(bool withErrorBox)
 {
-    QTest::addColumn<QString>("menuItem");  // empty for the main window
+    QTest::addColumn<QString>("opener");  // a menu item, "error", or empty for the main window
     QTest::addColumn<QString>("title");
     QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("onTheDesktop");  // or on the active window's screen
 
-    QTest::newRow("main") << QString() << u"VX Remote Control"_s << QSize(144, 322);
-    QTest::newRow("settings") << u"Settings1"_s << u"Settings"_s << QSize(248, 405);
-    QTest::newRow("help") << u"Help1"_s << u"Help"_s << QSize(182, 101);
-    QTest::newRow("about") << u"About1"_s << u"About"_s << QSize(232, 150);
+    QTest::newRow("main") << QString() << u"VX Remote Control"_s << QSize(144, 322) << true;
+    QTest::newRow("settings") << u"Settings1"_s << u"Settings"_s << QSize(248, 405) << true;
+    QTest::newRow("help") << u"Help1"_s << u"Help"_s << QSize(182, 101) << false;
+    QTest::newRow("about") << u"About1"_s << u"About"_s << QSize(232, 150) << false;
+    if (withErrorBox)
+        QTest::newRow("error box") << u"error"_s << ApplicationTitle << QSize() << false;
+}
+
+QWidget *openWindow(RemoteFixture &f, const QString &opener)
+{
+    if (opener.isEmpty())
+        return &f.form();
+    if (opener == u"error"_s) {
+        replaceErrorSink(nullptr);  // the real message box; the fixture puts its recorder back
+        showError(u"Connection Failed"_s);
+    } else {
+        f.child<QAction>(opener)->trigger();
+    }
+    QWidget *window = nullptr;
+    if (!QTest::qWaitFor([&] { return (window = QApplication::activeModalWidget()); }, 5000)
+        || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    return window;
+}
+
+#ifdef _WIN32
+// Windows' own rectangles: the window's with its frame, and the area it is
+// centred in.
+QRect windowRect(QWidget *window)
+{
+    RECT r;
+    GetWindowRect(reinterpret_cast<HWND>(window->winId()), &r);
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+
+QRect centringArea(bool onTheDesktop)
+{
+    if (onTheDesktop)
+        return QRect(GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                     GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    GetMonitorInfo(MonitorFromWindow(GetForegroundWindow(), MONITOR_DEFAULTTONEAREST), &info);
+    return QRect(QPoint(info.rcMonitor.left, info.rcMonitor.top), QPoint(info.rcMonitor.right - 1, info.rcMonitor.bottom - 1));
+}
+#endif
+
+}  // namespace
+
+void TestMainWindow::windowsHaveTheirFrames_data()
+{
+    addWindowRows(true);
 }
 
 void TestMainWindow::windowsHaveTheirFrames()
 {
-    QFETCH(QString, menuItem);
+    QFETCH(QString, opener);
     QFETCH(QString, title);
     QFETCH(QSize, size);
 
     RemoteFixture f;
     TForm1 &form = f.start();
-    QWidget *window = &form;
-    if (!menuItem.isEmpty()) {
-        f.child<QAction>(menuItem)->trigger();
-        QTRY_VERIFY((window = QApplication::activeModalWidget()));
+    QWidget *window = openWindow(f, opener);
+    QVERIFY(window);
+    if (window != &form) {
         // Modal and owned by the main window.
         QCOMPARE(window->parentWidget(), &form);
         QVERIFY(window->isModal());
     }
     QCOMPARE(window->windowTitle(), title);
-    QCOMPARE(window->size(), size);
+    if (size.isValid())
+        QCOMPARE(window->size(), size);
     QCOMPARE(window->minimumSize(), window->maximumSize());
     QVERIFY(!(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
@@ -111,6 +166,34 @@ void TestMainWindow::windowsHaveTheirFrames()
 #endif
     if (window != &form)
         window->close();
+}
+
+void TestMainWindow::windowsOpenCentred_data()
+{
+    addWindowRows(false);
+}
+
+void TestMainWindow::windowsOpenCentred()
+{
+#ifndef _WIN32
+    QSKIP("Windows centres a window by its outer rectangle; elsewhere the window manager adds the frame later");
+#else
+    QFETCH(QString, opener);
+    QFETCH(bool, onTheDesktop);
+
+    // The whole window, its frame too, centred within a pixel.
+    RemoteFixture f;
+    TForm1 &form = f.start();
+    QWidget *window = openWindow(f, opener);
+    QVERIFY(window);
+    const QRect outer = windowRect(window), area = centringArea(onTheDesktop);
+    const QPoint off = outer.center() - area.center();
+    QVERIFY2(qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1,
+             qPrintable(u"window %1,%2 %3x%4 in %5,%6 %7x%8"_s.arg(outer.x()).arg(outer.y()).arg(outer.width())
+                            .arg(outer.height()).arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())));
+    if (window != &form)
+        window->close();
+#endif
 }
 
 void TestMainWindow::layout()
@@ -126,23 +209,84 @@ void TestMainWindow::layout()
         QCOMPARE(f.child(u"SpeedButton%1"_s.arg(n))->focusPolicy(), Qt::NoFocus);
 }
 
-void TestMainWindow::fixedButtonsSendTheirCodes_data()
+void TestMainWindow::everyButton_data()
 {
-    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("face");  // the caption, or "picture:" and what it shows
+    QTest::addColumn<QRect>("place");
     QTest::addColumn<QByteArray>("command");
-    for (const RemoteKey &key : FixedKeys)
-        QTest::addRow("SpeedButton%d", key.button) << key.button << QByteArray::number(key.code);
+
+    // The remote itself: all 37 buttons, row by row, as the window shows
+    // them and the receiver gets them. The user buttons as they are with
+    // no settings of theirs: no caption, code 0.
+    const struct {
+        const char *name;
+        const char *face;
+        QRect place;
+        const char *command;
+    } buttons[] = {
+        {"SpeedButton1", "TV/R", {0, 34, 48, 24}, "385"},
+        {"SpeedButton2", "picture:Power", {48, 34, 48, 24}, "116"},
+        {"SpeedButton3", "MUTE", {96, 34, 48, 24}, "113"},
+        {"SpeedButton4", "1", {0, 58, 48, 24}, "2"},
+        {"SpeedButton5", "2", {48, 58, 48, 24}, "3"},
+        {"SpeedButton6", "3", {96, 58, 48, 24}, "4"},
+        {"SpeedButton7", "4", {0, 82, 48, 24}, "5"},
+        {"SpeedButton8", "5", {48, 82, 48, 24}, "6"},
+        {"SpeedButton9", "6", {96, 82, 48, 24}, "7"},
+        {"SpeedButton10", "7", {0, 106, 48, 24}, "8"},
+        {"SpeedButton11", "8", {48, 106, 48, 24}, "9"},
+        {"SpeedButton12", "9", {96, 106, 48, 24}, "10"},
+        {"SpeedButton13", "P +", {0, 130, 48, 24}, "402"},
+        {"SpeedButton14", "0", {48, 130, 48, 24}, "11"},
+        {"SpeedButton15", "V +", {96, 130, 48, 24}, "115"},
+        {"SpeedButton16", "P -", {0, 154, 48, 24}, "403"},
+        {"SpeedButton17", "FILES", {48, 154, 48, 24}, "144"},
+        {"SpeedButton18", "V -", {96, 154, 48, 24}, "114"},
+        {"SpeedButton19", "MENU", {0, 178, 48, 24}, "139"},
+        {"SpeedButton20", "picture:Up", {48, 178, 48, 24}, "103"},
+        {"SpeedButton21", "INFO", {96, 178, 48, 24}, "358"},
+        {"SpeedButton22", "picture:Left", {0, 202, 48, 24}, "105"},
+        {"SpeedButton23", "OK", {48, 202, 48, 24}, "352"},
+        {"SpeedButton24", "picture:Right", {96, 202, 48, 24}, "106"},
+        {"SpeedButton25", "EXIT", {0, 226, 48, 24}, "174"},
+        {"SpeedButton26", "picture:Down", {48, 226, 48, 24}, "108"},
+        {"SpeedButton27", "EPG", {96, 226, 48, 24}, "365"},
+        {"SpeedButton28", "picture:Red", {0, 250, 36, 24}, "398"},
+        {"SpeedButton29", "picture:Green", {36, 250, 36, 24}, "399"},
+        {"SpeedButton30", "picture:Yellow", {72, 250, 36, 24}, "400"},
+        {"SpeedButton31", "picture:Blue", {108, 250, 36, 24}, "401"},
+        {"SpeedButton32", "", {0, 274, 48, 24}, "0"},
+        {"SpeedButton33", "", {48, 274, 48, 24}, "0"},
+        {"SpeedButton34", "", {96, 274, 48, 24}, "0"},
+        {"SpeedButton35", "", {0, 298, 48, 24}, "0"},
+        {"SpeedButton36", "", {48, 298, 48, 24}, "0"},
+        {"SpeedButton37", "", {96, 298, 48, 24}, "0"},
+    };
+    for (const auto &b : buttons)
+        QTest::newRow(b.name) << QString::fromLatin1(b.name) << QString::fromLatin1(b.face) << b.place << QByteArray(b.command);
 }
 
-void TestMainWindow::fixedButtonsSendTheirCodes()
+void TestMainWindow::everyButton()
 {
-    QFETCH(int, button);
+    QFETCH(QString, name);
+    QFETCH(QString, face);
+    QFETCH(QRect, place);
     QFETCH(QByteArray, command);
 
     RemoteFixture f;
     f.writeSettings(boxSettings(f.receiver.address()));
     f.start();
-    QTest::mouseClick(f.child(u"SpeedButton%1"_s.arg(button)), Qt::LeftButton);
+    auto *button = f.child<SpeedButton>(name);
+    QVERIFY(button);
+    QCOMPARE(button->geometry(), place);
+    if (face.startsWith(u"picture:"_s)) {
+        QCOMPARE(button->caption(), QString());
+        QCOMPARE(button->accessibleName(), face.mid(8));
+    } else {
+        QCOMPARE(button->caption(), face);
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(sent(f), QList<QByteArray>{command});
     QCOMPARE(f.errors, QStringList());
 }

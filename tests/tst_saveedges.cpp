@@ -182,7 +182,7 @@ QByteArray replacedBytes()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"remote.ini"_s);
     savesets::writeFile(path, savesets::Start);
-    RemoteSettings settings(path);
+    RemoteSettings settings{SettingsFile(path)};
     settings.load();
     savesets::save(settings, 'A');
     return savesets::readFile(path);

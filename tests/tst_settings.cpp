@@ -243,7 +243,7 @@ void TestSettings::settingsLiveBesideTheProgram()
 
 void TestSettings::noFileGivesDefaults()
 {
-    RemoteSettings settings(path_);
+    RemoteSettings settings{SettingsFile(path_)};
     settings.load();
     for (int n = 1; n <= BoxCount; ++n) {
         QCOMPARE(settings.box(n).label, QByteArray());
@@ -261,7 +261,7 @@ void TestSettings::noFileGivesDefaults()
 void TestSettings::loadsWindowsFile()
 {
     writeFile(path_, fixture(u"windows.ini"_s));
-    RemoteSettings settings(path_);
+    RemoteSettings settings{SettingsFile(path_)};
     settings.load();
 
     QCOMPARE(settings.box(1).label, "Living room"_ba);
@@ -285,7 +285,7 @@ void TestSettings::loadsWindowsFile()
 void TestSettings::saveEditsInPlace()
 {
     writeFile(path_, fixture(u"windows.ini"_s));
-    RemoteSettings settings(path_);
+    RemoteSettings settings{SettingsFile(path_)};
     settings.load();
     settings.save(sampleBoxes(), sampleButtons());
     QCOMPARE(readFile(path_), fixture(u"windows-saved.ini"_s));
@@ -295,7 +295,7 @@ void TestSettings::saveEditsInPlace()
 
 void TestSettings::saveCreatesFile()
 {
-    RemoteSettings settings(path_);
+    RemoteSettings settings{SettingsFile(path_)};
     settings.load();
     settings.save(sampleBoxes(), sampleButtons());
     QCOMPARE(readFile(path_), fixture(u"fresh-saved.ini"_s));
@@ -303,7 +303,7 @@ void TestSettings::saveCreatesFile()
 
 void TestSettings::saveTakesValuesIntoMemory()
 {
-    RemoteSettings settings(path_);
+    RemoteSettings settings{SettingsFile(path_)};
     settings.load();
     settings.selectBox(2);
 
@@ -326,7 +326,7 @@ void TestSettings::saveTakesValuesIntoMemory()
     QCOMPARE(settings.userButton(1).code, 0);
 
     // The file keeps the text as typed; reading drops the blank.
-    RemoteSettings next(path_);
+    RemoteSettings next{SettingsFile(path_)};
     next.load();
     QCOMPARE(next.userButton(1).code, 12);
     QCOMPARE(next.userButton(6).code, 0);
@@ -335,7 +335,7 @@ void TestSettings::saveTakesValuesIntoMemory()
 void TestSettings::saveKeepsWhatOthersAddedSinceLoad()
 {
     writeFile(path_, "[Box1]\r\nIP=192.0.2.1\r\n");
-    RemoteSettings settings(path_);
+    RemoteSettings settings{SettingsFile(path_)};
     settings.load();
     writeFile(path_, "[Box1]\r\nIP=192.0.2.1\r\n[Theirs]\r\nk=v\r\n");
     settings.save(sampleBoxes(), sampleButtons());
@@ -351,7 +351,7 @@ void TestSettings::failedSaveChangesNothing()
     writeFile(path_, before);
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
     QVERIFY(QFile::setPermissions(path_, readOnly));
-    RemoteSettings settings(path_);
+    RemoteSettings settings{SettingsFile(path_)};
     settings.load();
     settings.selectBox(2);
     saveFails(settings, path_);
@@ -392,7 +392,7 @@ void TestSettings::unwritableLocation()
     const QByteArray bytesBefore = before.isFile() ? readFile(path).left(1024) : QByteArray();
 
     // Loading takes no time and gives what is there, or the defaults.
-    RemoteSettings settings(path);
+    RemoteSettings settings{SettingsFile(path)};
     settings.load();
     QCOMPARE(settings.box(1).label, place.loadedLabel);
     saveFails(settings, path);
@@ -429,7 +429,7 @@ void TestSettings::lineBreaksNeverReachTheFile()
 
     const QByteArray before = fixture(u"windows.ini"_s);
     writeFile(path_, before);
-    RemoteSettings settings(path_);
+    RemoteSettings settings{SettingsFile(path_)};
     settings.load();
     BoxRows boxes = sampleBoxes();
     UserButtonRows buttons = sampleButtons();
@@ -467,7 +467,7 @@ void TestSettings::ownerAndModeAreKept()
     QCOMPARE(::chown(QFile::encodeName(path_).constData(), owner, group), 0);
     QCOMPARE(::chmod(QFile::encodeName(path_).constData(), 0640), 0);
 
-    RemoteSettings settings(path_);
+    RemoteSettings settings{SettingsFile(path_)};
     settings.load();
     settings.save(sampleBoxes(), sampleButtons());
     struct stat after;

@@ -6,7 +6,6 @@
 #include "Unit1.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,22 +21,19 @@ void setUpApplication(QApplication &app)
 
 std::unique_ptr<TForm1> createMainWindow()
 {
-    try {
-        return std::make_unique<TForm1>();
-    } catch (const RemoteError &e) {
-        std::unique_ptr<QMessageBox>(makeErrorBox(e.message()))->exec();
-    } catch (const std::exception &e) {
-        std::unique_ptr<QMessageBox>(makeErrorBox(QString::fromLocal8Bit(e.what())))->exec();
-    }
-    return nullptr;
+    std::unique_ptr<TForm1> form;
+    reportingErrors([&] { form = std::make_unique<TForm1>(); });
+    return form;
 }
 
 int runRemote(QApplication &app)
 {
     setUpApplication(app);
     const std::unique_ptr<TForm1> form = createMainWindow();
-    if (!form)
+    if (!form) {
+        app.exec();  // until the error's box, the only window, is closed
         return 1;
+    }
     form->show();
     const int status = app.exec();
     if (form->lookupRunning()) {

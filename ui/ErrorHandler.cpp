@@ -14,7 +14,6 @@ void showErrorBox(const QString &message)
         parent = QApplication::activeWindow();
     QMessageBox *box = makeErrorBox(message, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
     box->show();
 }
 
@@ -31,6 +30,11 @@ QMessageBox *makeErrorBox(const QString &message, QWidget *parent)
     auto *box = new QMessageBox(QMessageBox::Critical, ApplicationTitle, withFinalPeriod(message), QMessageBox::Ok, parent);
     box->setTextFormat(Qt::PlainText);  // an address or label is never markup
     box->setFont(desktopTextFont());
+    // As every other window of the remote: on Windows no sizing frame and
+    // no icon in the title bar. Set after the modality, which QMessageBox
+    // makes by setting its flags anew.
+    box->setWindowModality(Qt::ApplicationModal);
+    setDialogFrame(box);
     return box;
 }
 

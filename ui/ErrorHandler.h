@@ -15,16 +15,18 @@ class QWidget;
 // error icon and OK. The program goes on afterwards.
 void showError(const QString &message);
 
-// The box itself, not yet shown: its text is the message with a final "."
-// where the rule asks for one.
+// The box itself, application-modal, not yet shown: its text is the
+// message with a final "." where the rule asks for one.
 QMessageBox *makeErrorBox(const QString &message, QWidget *parent = nullptr);
 
 // Tests replace the box with a recorder; returns what was there before.
 using ErrorSink = std::function<void(const QString &message)>;
 ErrorSink replaceErrorSink(ErrorSink sink);
 
-// Runs a handler's work and sends any error it throws to showError, so that
-// no exception crosses an event or signal boundary.
+// The one way from a throw to the user: runs a handler's work and sends
+// any error it throws to showError, so that no exception crosses an event
+// or signal boundary. What must not happen after a failure goes inside
+// the work.
 template <typename Work>
 void reportingErrors(Work &&work)
 {

@@ -1,5 +1,7 @@
 #include "RemoteLook.h"
 
+#include "OuterFrame.h"
+
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QHash>
@@ -59,7 +61,7 @@ QFont desktopTextFont()
     return chosen;
 }
 
-void setDialogLook(QWidget *window, QSize clientSize)
+void setDialogFrame(QWidget *window)
 {
 #ifdef Q_OS_WIN
     // Windows draws a dialog's frame, with no icon in the title bar, for
@@ -70,6 +72,11 @@ void setDialogLook(QWidget *window, QSize clientSize)
 #endif
     window->setWindowFlags(kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                            | Qt::MSWindowsFixedSizeDialogHint);
+}
+
+void setDialogLook(QWidget *window, QSize clientSize)
+{
+    setDialogFrame(window);
     window->setFixedSize(clientSize);
     window->setFont(remoteFont());
     // Button face for the background; and the same colours whether the
@@ -91,7 +98,9 @@ void setDialogLook(QWidget *window, QSize clientSize)
 
 static void centreIn(QWidget *window, const QRect &area)
 {
-    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    // move() places what Qt takes for the frame; the difference is moved.
+    const QRect outer = outerRect(window);
+    window->move(window->pos() + area.center() - QPoint(outer.width() / 2, outer.height() / 2) - outer.topLeft());
 }
 
 void centreOnDesktop(QWidget *window)

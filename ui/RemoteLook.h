@@ -24,12 +24,17 @@ QFont remoteFont(int pixelSize = 11, bool bold = false);
 // start-up.
 QFont desktopTextFont();
 
-// Fixed dialog frame (title bar with a close box only, not resizable) with
-// the given client size, button-face background and the remote's font.
+// Fixed dialog frame: a title bar with a close box only, no icon in it on
+// Windows, not resizable.
+void setDialogFrame(QWidget *window);
+
+// That frame with the given client size, button-face background and the
+// remote's font.
 void setDialogLook(QWidget *window, QSize clientSize);
 
 // Once, before the window is first shown: centred on all monitors together,
-// or on the monitor that shows the active window.
+// or on the monitor that shows the active window. On Windows the frame
+// counts, as Windows centres a window by its outer rectangle.
 void centreOnDesktop(QWidget *window);
 void centreOnActiveScreen(QWidget *window);
 

@@ -18,8 +18,6 @@ class SpeedButton : public QAbstractButton
 public:
     SpeedButton(Face face, QWidget *parent);
 
-    Face face() const { return face_; }
-
     QString caption() const { return caption_; }
     void setCaption(const QString &caption);
 

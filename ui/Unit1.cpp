@@ -59,15 +59,7 @@ int typedCharacter(const QKeyEvent *event)
 
 }  // namespace
 
-TForm1::TForm1(QWidget *parent) : TForm1(SettingsFile::besideProgram(), parent) {}
-
-TForm1::TForm1(const QString &settingsPath, QWidget *parent)
-    : TForm1(std::make_unique<SettingsFile>(settingsPath), parent)
-{
-}
-
-TForm1::TForm1(std::unique_ptr<SettingsFile> settingsFile, QWidget *parent)
-    : QWidget(parent), settings_(std::move(settingsFile))
+TForm1::TForm1(SettingsFile settingsFile, QWidget *parent) : QWidget(parent), settings_(std::move(settingsFile))
 {
     setObjectName(QStringLiteral("Form1"));
     setAccessibleRole("TForm1", QAccessible::Window);
@@ -176,10 +168,12 @@ void TForm1::SpeedButton1Click(SpeedButton *button)
     SendCommand(button->code(), longPress);
 }
 
-void TForm1::FormKeyDown(int key)
+bool TForm1::FormKeyDown(int key)
 {
-    if (const std::optional<qint32> code = codeForKeyDown(key))
+    const std::optional<qint32> code = codeForKeyDown(key);
+    if (code)
         SendCommand(*code, false);
+    return code.has_value();
 }
 
 void TForm1::FormKeyPress(int character)
@@ -216,10 +210,8 @@ void TForm1::keyPressEvent(QKeyEvent *event)
         openPopupMenu(mapToGlobal(QPoint(0, 0)));
         return;
     }
-    if (codeForKeyDown(event->key())) {
-        FormKeyDown(event->key());
+    if (FormKeyDown(event->key()))
         return;
-    }
     if (SpeedButton *button = buttonForAccessKey(event)) {
         button->click();
         return;

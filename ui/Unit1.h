@@ -19,11 +19,8 @@ class TForm1 : public QWidget
     Q_OBJECT
 
 public:
-    // With the settings file beside the program.
-    explicit TForm1(QWidget *parent = nullptr);
-    // With a settings file of its own, as tests need.
-    explicit TForm1(const QString &settingsPath, QWidget *parent = nullptr);
-    explicit TForm1(std::unique_ptr<SettingsFile> settingsFile, QWidget *parent = nullptr);
+    // With the settings file beside the program, or another one (tests).
+    explicit TForm1(SettingsFile settingsFile = SettingsFile::besideProgram(), QWidget *parent = nullptr);
 
     RemoteSettings &settings() { return settings_; }
 
@@ -45,7 +42,8 @@ protected:
 private:
     void FormCreate();
     void FormClose();
-    void FormKeyDown(int key);
+    // Whether the key was one the window sends a code for.
+    bool FormKeyDown(int key);
     void FormKeyPress(int character);
     void SpeedButton1Click(SpeedButton *button);
     void N11Click(QAction *item);

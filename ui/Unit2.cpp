@@ -132,15 +132,12 @@ void TForm2::Button1Click()
     for (int n = 1; n <= UserButtonCount; ++n)
         buttons[n - 1] = {bytesFromText(StringGrid2->cell(1, n)), bytesFromText(StringGrid2->cell(2, n))};
 
-    bool saved = false;
+    // A failed save shows its error, and the dialog stays with the edits.
     reportingErrors([&] {
         settings_.save(boxes, buttons);
-        saved = true;
+        emit settingsSaved();
+        accept();
     });
-    if (!saved)
-        return;  // the edits stay for another try
-    emit settingsSaved();
-    accept();
 }
 
 void TForm2::keyPressEvent(QKeyEvent *event)

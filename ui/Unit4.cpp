@@ -142,7 +142,7 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("About"));
     setDialogLook(this, QSize(232, 150));
 
-    QLabel *title = centredLabel(ApplicationTitle + QStringLiteral(" V1.0"), QRect(4, 4, 224, 17), this);
+    QLabel *title = centredLabel(ApplicationTitle + QStringLiteral(" V" VX_VERSION), QRect(4, 4, 224, 17), this);
     title->setObjectName(QStringLiteral("Label1"));
     title->setFont(remoteFont(13, true));
 

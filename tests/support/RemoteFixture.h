@@ -48,7 +48,7 @@ public:
     // Starts the remote with the settings written so far.
     TForm1 &start()
     {
-        form_ = std::make_unique<TForm1>(settingsPath());
+        form_ = std::make_unique<TForm1>(SettingsFile(settingsPath()));
         form_->show();
         if (!QTest::qWaitForWindowExposed(form_.get()))
             qFatal("the main window was not shown");

@@ -46,7 +46,7 @@ inline QSet<QByteArray> wholeVersions()
     QSet<QByteArray> versions = {Start};
     if (!writeFile(path, Start))
         return versions;
-    RemoteSettings settings(path);
+    RemoteSettings settings{SettingsFile(path)};
     settings.load();
     // After A, B and A again, every save only rewrites lines in place.
     for (char which : {'A', 'B', 'A'}) {

@@ -9,19 +9,7 @@
 #include <sys/socket.h>
 #endif
 
-#include <chrono>
 #include <memory>
-
-namespace {
-
-qint64 monotonicNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 TestReceiver::TestReceiver(QObject *parent) : QObject(parent)
 {
@@ -59,13 +47,15 @@ void TestReceiver::accept()
             const bool complete = state->received.contains("\r\n\r\n");
             state->received.append(socket->readAll());
             if (!complete && state->received.contains("\r\n\r\n")) {
-                lastArrival_ = monotonicNs();
                 requests_ << state->received;
                 emit requestReceived();
                 respond(socket);
             }
         });
-        connect(socket, &QTcpSocket::bytesWritten, this, [state] { state->answered = true; });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, state](qint64 bytes) {
+            state->answered = true;
+            bytesSent_ += bytes;
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket, state] {
             if (!state->answered && behaviour_ == NeverAnswer)
                 ++closedByClient_;

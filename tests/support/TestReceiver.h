@@ -42,8 +42,8 @@ public:
     int connections() const { return connections_; }
     // Connections the client closed before the receiver had answered.
     int closedByClient() const { return closedByClient_; }
-    // The time of the last request's arrival on the monotonic clock, in ns.
-    qint64 lastArrival() const { return lastArrival_; }
+    // Bytes of replies written so far, all connections together.
+    qint64 bytesSent() const { return bytesSent_; }
 
 signals:
     void requestReceived();
@@ -58,7 +58,7 @@ private:
     QList<QByteArray> requests_;
     int connections_ = 0;
     int closedByClient_ = 0;
-    qint64 lastArrival_ = 0;
+    qint64 bytesSent_ = 0;
 };
 
 // A closed port on 127.0.0.1: connecting to it is refused.
