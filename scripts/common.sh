@@ -1,17 +1,85 @@
-# Shared by the set-up commands: Debian packages and the CMake build.
+# Shared by the set-up commands and the tests' scripts: the Debian packages,
+# progress on long steps, the CMake build, a private X server.
 # shellcheck shell=bash
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-# What building and running the remote and its tests needs on Debian 12.
+# What each stage needs on Debian 12, each list written once.
+# Building and running the remote:
 BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev fonts-dejavu-core fonts-liberation2)
+# The Linux suite: private network namespaces (iproute2), a private X
+# server to see the installed program's window appear, and GLib's
+# desktop-entry launcher (gio) to start the bundle from its menu entry.
+LINUX_TEST_PACKAGES=(iproute2 xvfb xdotool libglib2.0-bin)
+# The sanitizer build and the fuzzers: clang with its runtimes.
+SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 # Cross-building for Windows (scripts/windows): mingw-w64 with posix
-# threads, and apt's source tools for Qt's Debian source.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix dpkg-dev xz-utils)
+# threads, apt's source tools for Qt's Debian source, and zip for the
+# archive.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix dpkg-dev xz-utils zip)
+# Running the Windows build: Wine with its fonts, on a private X server.
+WINE_PACKAGES=(wine wine64 fonts-wine xvfb xdotool unzip)
 
-# Installs the missing packages as root; otherwise prints the apt-get line
-# that would and stops.
+# Commands for the end of the script, run in turn however it ends.
+EXIT_COMMANDS=()
+on_exit() {
+  EXIT_COMMANDS+=("$1")
+  trap 'for c in "${EXIT_COMMANDS[@]}"; do eval "$c" || true; done' EXIT
+}
+
+# Every so many seconds a long step says how far it is.
+PROGRESS_SECONDS=${PROGRESS_SECONDS:-20}
+
+# run_logged LABEL LOG COMMAND...: runs the command with its output in LOG
+# and says every PROGRESS_SECONDS how far it is: the steps of a Ninja build
+# done of its total with an estimate of the time left, apt's percentage,
+# or else how long it has run. On failure, the end of the log.
+run_logged() {
+  local label=$1 log=$2
+  shift 2
+  mkdir -p "$(dirname "$log")"
+  local started=$SECONDS said=$SECONDS status=0
+  "$@" >"$log" 2>&1 &
+  local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 1
+    (( SECONDS - said >= PROGRESS_SECONDS )) || continue
+    said=$SECONDS
+    echo "  $label: $(progress_of "$log" $(( SECONDS - started )))"
+  done
+  wait "$pid" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "$label failed (status $status); the end of $log:" >&2
+    tail -n 40 "$log" >&2
+    return "$status"
+  fi
+  echo "  $label: done in $(( SECONDS - started )) s"
+}
+
+# How far the step logging to LOG is, ELAPSED seconds in.
+progress_of() {
+  local log=$1 elapsed=$2 step done total apt
+  step=$(grep -ao '^\[[0-9]*/[0-9]*\]' "$log" | tail -n 1 || true)
+  apt=$(grep -a '^pmstatus:' "$log" | tail -n 1 || true)
+  if [ -n "$step" ]; then
+    done=${step#[}; done=${done%/*}; total=${step#*/}; total=${total%]}
+    if (( done > 0 && done < total )); then
+      local left=$(( elapsed * (total - done) / done ))
+      if (( left < 90 )); then left="$left s"; else left="$(( (left + 30) / 60 )) min"; fi
+      echo "$done of $total steps, $elapsed s so far, about $left left"
+    else
+      echo "$done of $total steps, $elapsed s so far"
+    fi
+  elif [ -n "$apt" ]; then
+    echo "$apt" | awk -F: -v s="$elapsed" '{ printf "%d%%, %s, %d s so far\n", $3, $4, s }'
+  else
+    echo "$elapsed s so far"
+  fi
+}
+
+# Installs the missing packages as root, saying what and how far;
+# otherwise prints the apt-get line that would and stops.
 need_packages() {
   command -v dpkg-query >/dev/null || { echo "not a Debian system: make sure these are installed: $*" >&2; return 0; }
   local missing=() p
@@ -19,21 +87,86 @@ need_packages() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "installing ${missing[*]}" >&2
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  else
+  if [ "$(id -u)" -ne 0 ]; then
     echo "These Debian packages are missing. Install them, then run this again:" >&2
     echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
     exit 1
   fi
+  echo "installing ${missing[*]}, with what they need"
+  local log
+  log=$(mktemp)
+  run_logged "package lists" "$log" apt-get update -qq
+  # apt's status lines, in the log, give the percentage.
+  run_logged "packages" "$log" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends -o APT::Status-Fd=1 "${missing[@]}"
+  rm -f "$log"
 }
 
-# build DIR TYPE [CMAKE ARGS...]
+# build [--target T]... DIR TYPE [CMAKE ARGS...]: configures and builds,
+# everything or the targets named, with progress.
 build() {
+  local targets=()
+  while [ "${1:-}" = --target ]; do targets+=(--target "$2"); shift 2; done
   local dir=$1 type=$2
   shift 2
-  cmake -G Ninja -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  mkdir -p "$dir"
+  run_logged "configure $(basename "$dir")" "$dir/configure.log" \
+    cmake -G Ninja -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@"
+  run_logged "build $(basename "$dir")" "$dir/build.log" cmake --build "$dir" -j "$JOBS" "${targets[@]}"
+}
+
+# start_xvfb: a private X server for this script, gone when it ends;
+# DISPLAY is set to it. Nothing but this script's programs talk to it.
+start_xvfb() {
+  local ready
+  ready=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+  on_exit "kill $! 2>/dev/null; rm -f '$ready'"
+  for _ in $(seq 200); do [ -s "$ready" ] && break; sleep 0.05; done
+  [ -s "$ready" ] || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=:$(cat "$ready")
+}
+
+# pack_archive DIR OUT: DIR, under its own name, as OUT (.zip or .tar.gz)
+# that the same files always give bit for bit: names in a fixed order,
+# every time stamp the build's (source_date_epoch), fixed permissions, no
+# owner; and OUT.sha256 beside it, as sha256sum writes it.
+pack_archive() {
+  local dir=$1 out=$2 epoch parent name
+  epoch=$(source_date_epoch)
+  parent=$(dirname "$dir") name=$(basename "$dir")
+  chmod -R u=rwX,go=rX "$dir"
+  find "$dir" -exec touch -h -d "@$epoch" {} +
+  rm -f "$out"
+  case $out in
+    *.zip) (cd "$parent" && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X -9 "$out" -@) ;;
+    *.tar.gz) tar -C "$parent" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
+                -cf - "$name" | gzip -9 -n >"$out" ;;
+    *) echo "pack_archive: $out is neither .zip nor .tar.gz" >&2; return 1 ;;
+  esac
+  (cd "$(dirname "$out")" && sha256sum "$(basename "$out")" >"$(basename "$out").sha256")
+}
+
+# make_bundle BUILD OUT_DIR: the portable Linux bundle of a build, staged
+# and packed as OUT_DIR/vxremote-<version>-Linux-<machine>.tar.gz (with
+# its .sha256); prints the archive's path.
+make_bundle() {
+  local build=$1 out=$2 name
+  name=vxremote-$(project_version)-Linux-$(uname -m)
+  rm -rf "$out/stage"
+  mkdir -p "$out/stage"
+  cmake -DCMAKE_INSTALL_PREFIX="$out/stage/$name" -DVX_BUNDLE=ON -DCMAKE_INSTALL_DO_STRIP=1 \
+    -P "$build/cmake_install.cmake" >"$out/stage.log"
+  pack_archive "$out/stage/$name" "$out/$name.tar.gz"
+  echo "$out/$name.tar.gz"
+}
+
+# The project's version, as CMake has it.
+project_version() {
+  sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt"
+}
+
+# The time stamp of reproducible builds: the commit's date, or given.
+source_date_epoch() {
+  echo "${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null || echo 1)}"
 }

@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and packs the portable bundle;
 # each must hold the program, the desktop entry and the icons, and the
-# program must start from there (offscreen) and keep running.
-set -euo pipefail
+# program must start from there: its window appears on a private X server.
+# The bundle's menu entry, written by its own script, starts the program
+# through GLib's desktop-entry launcher with the bundle's bin/ not on PATH.
+#   install_smoke.sh BUILD_DIR
+source "$(dirname "$0")/../scripts/common.sh"
 build=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export QT_QPA_PLATFORM=offscreen
+on_exit "rm -rf '$work'"
+start_xvfb
+unset QT_QPA_PLATFORM
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
-runs() {  # the program is still running after two seconds: it started
-  local program=$1 status=0
-  timeout 2 "$program" >"$work/out.log" 2>&1 || status=$?
-  if [ "$status" -ne 124 ]; then
-    echo "$program ended with status $status:"; cat "$work/out.log"; exit 1
-  fi
+# Waits for the remote's window, the sign that it started, and ends it.
+window_appears() {
+  local what=$1 log=${2:-/dev/null} wid
+  wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^VX Remote Control$' | head -n 1) ||
+    { echo "$what: no window appeared"; cat "$log"; exit 1; }
+  kill "$(xdotool getwindowpid "$wid")"
+  echo "$what: the window appeared"
 }
 
 holds() {
@@ -32,15 +39,29 @@ entry="$work/my prefix/share/applications/vxremote.desktop"
 # the running window to it.
 grep -qxF "Exec=\"$work/my prefix/bin/vxremote\"" "$entry" || { echo "the entry's Exec is not the installed program:"; grep Exec "$entry"; exit 1; }
 grep -qx 'StartupWMClass=vxremote' "$entry"
-runs "$work/my prefix/bin/vxremote"
-echo "installed and started from a prefix"
+"$work/my prefix/bin/vxremote" >"$work/prefix.log" 2>&1 &
+program=$!
+window_appears "installed into a prefix" "$work/prefix.log"
+wait "$program" || true
 
-(cd "$work" && cpack -G TGZ --config "$build/CPackConfig.cmake" >/dev/null)
-mkdir "$work/unpacked"
-tar -xzf "$work"/vxremote-*.tar.gz -C "$work/unpacked"
-bundle=$(echo "$work"/unpacked/vxremote-*)
+archive=$(make_bundle "$build" "$work/pack")
+[ -f "$archive.sha256" ] && (cd "$work/pack" && sha256sum -c --quiet "$(basename "$archive").sha256")
+# Unpacked where a path needs quoting in a desktop entry.
+apps="$work/My \$Apps \"x\""
+mkdir -p "$apps"
+tar -xzf "$archive" -C "$apps"
+bundle=$(echo "$apps"/vxremote-*)
 holds "$bundle"
 grep -qx 'Exec=vxremote' "$bundle/share/applications/vxremote.desktop"
-runs "$bundle/bin/vxremote"
 [ ! -e "$bundle/bin/vxremote.ini" ]  # nothing is written until the user saves
-echo "bundle $(basename "$bundle") unpacked and started"
+
+export XDG_DATA_HOME=$work/data
+"$bundle/bin/vxremote-menu-entry" >/dev/null
+menu=$XDG_DATA_HOME/applications/vxremote.desktop
+[ -f "$menu" ] || { echo "vxremote-menu-entry wrote no entry"; exit 1; }
+grep -q "^Icon=$bundle/share/icons/" "$menu" || { echo "the entry's icon is not the bundle's:"; grep Icon "$menu"; exit 1; }
+env PATH=/usr/bin:/bin gio launch "$menu"
+window_appears "bundle $(basename "$bundle") unpacked, started from its menu entry"
+"$bundle/bin/vxremote-menu-entry" --remove >/dev/null
+[ ! -e "$menu" ] || { echo "the menu entry was not removed"; exit 1; }
+echo "the menu entry is removed again"

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The same source, built again at another path, gives the same download,
+# bit for bit: the source tree (as it is now) is copied to a new folder,
+# built there with the same commit date, and its archive compared with
+# ARCHIVE. On a difference, the files that differ are named.
+#   rebuild.sh linux ARCHIVE             scripts/bundle
+#   rebuild.sh windows ARCHIVE           scripts/windows, against the same Qt
+#   rebuild.sh windows ARCHIVE --cold    the same with a Qt of its own, built
+#                                        in a new cache folder
+source "$(dirname "$0")/../scripts/common.sh"
+kind=$1 archive=$2 cold=${3:-}
+work=$(mktemp -d "${TMPDIR:-/tmp}/vxremote-rebuild.XXXXXX")
+on_exit "rm -rf '$work'"
+SOURCE_DATE_EPOCH=$(source_date_epoch)
+export SOURCE_DATE_EPOCH
+mkdir "$work/copy"
+(cd "$ROOT" && git ls-files -co --exclude-standard -z | tar --null -T - -cf -) | tar -xf - -C "$work/copy"
+log=$work/build.log
+case $kind in
+  linux) "$work/copy/scripts/bundle" | tee "$log" ;;
+  windows)
+    [ "$cold" = --cold ] && export VX_WINDOWS_CACHE=$work/qt-cache
+    "$work/copy/scripts/windows" --remote-only | tee "$log" ;;
+  *) echo "usage: rebuild.sh linux|windows ARCHIVE [--cold]" >&2; exit 2 ;;
+esac
+again=$(tail -n 1 "$log")
+if cmp -s "$archive" "$again"; then
+  echo "rebuilt at another path: the same archive, $(cut -d' ' -f1 "$archive.sha256")"
+  exit 0
+fi
+echo "rebuilt at another path, the archive differs:"
+sha256sum "$archive" "$again"
+mkdir "$work/a" "$work/b"
+case $archive in
+  *.zip) unzip -q "$archive" -d "$work/a"; unzip -q "$again" -d "$work/b" ;;
+  *) tar -xzf "$archive" -C "$work/a"; tar -xzf "$again" -C "$work/b" ;;
+esac
+diff -rq "$work/a" "$work/b" || true
+exit 1
