@@ -3,6 +3,8 @@
 #include "support/TestReceiver.h"
 #include "support/Wine.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -10,6 +12,21 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Whether the system answers a lookup of localhost itself, from its hosts
+// file, without asking a name server.
+bool localhostIsLocal()
+{
+#ifdef _WIN32
+    return true;  // Windows answers localhost itself
+#else
+    QFile hosts(u"/etc/hosts"_s);
+    if (!hosts.open(QIODevice::ReadOnly))
+        return false;
+    static const QRegularExpression line(u"^\\s*127\\.[0-9.]+\\s.*\\blocalhost\\b"_s, QRegularExpression::MultilineOption);
+    return line.match(QString::fromLatin1(hosts.readAll())).hasMatch();
+#endif
+}
 
 struct Outcome {
     bool finished = false;
@@ -111,11 +128,17 @@ void TestCommandClient::hostNameIsLookedUp()
     TestReceiver receiver;
     const QByteArray port = QByteArray::number(receiver.port());
 
-    // localhost is in /etc/hosts: the real lookup, answered locally.
+    // The real lookup, where the system answers it locally: localhost in
+    // /etc/hosts. Elsewhere it would go to a name server.
     CommandClient client;
-    Outcome o = exchange(client, url("localhost:" + port));
-    QVERIFY2(o.finished, qPrintable(o.failure));
-    QVERIFY(receiver.requests().last().contains("\r\nHost: localhost\r\n"));
+    Outcome o;
+    if (localhostIsLocal()) {
+        o = exchange(client, url("localhost:" + port));
+        QVERIFY2(o.finished, qPrintable(o.failure));
+        QVERIFY(receiver.requests().last().contains("\r\nHost: localhost\r\n"));
+    } else {
+        qInfo("no /etc/hosts line for localhost here: the real lookup is left out, as it would ask a name server");
+    }
 
     // The first IPv4 answer is used; IPv6 answers are passed over.
     QStringList asked;
