@@ -141,12 +141,13 @@ void TestCommandClient::hostNameIsLookedUp()
     }
 
     // The first IPv4 answer is used; IPv6 answers are passed over.
+    const qsizetype earlier = receiver.requests().size();
     QStringList asked;
     client.setResolver(fixedResolver({QHostAddress(u"::1"_s), QHostAddress::LocalHost, QHostAddress(u"10.9.9.9"_s)}, &asked));
     o = exchange(client, url("receiver.example:" + port));
     QVERIFY2(o.finished, qPrintable(o.failure));
     QCOMPARE(asked, QStringList{u"receiver.example"_s});
-    QCOMPARE(receiver.requests().size(), 2);
+    QCOMPARE(receiver.requests().size(), earlier + 1);
     QVERIFY(receiver.requests().last().contains("\r\nHost: receiver.example\r\n"));
 }
 
