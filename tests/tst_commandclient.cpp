@@ -14,18 +14,21 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Whether the system answers a lookup of localhost itself, from its hosts
-// file, without asking a name server.
+// file, without asking a name server. Windows answers it itself; Wine asks
+// the Unix side, whose hosts file it shows as Z:.
 bool localhostIsLocal()
 {
+    QString path = u"/etc/hosts"_s;
 #ifdef _WIN32
-    return true;  // Windows answers localhost itself
-#else
-    QFile hosts(u"/etc/hosts"_s);
+    if (!runningUnderWine())
+        return true;
+    path = u"Z:/etc/hosts"_s;
+#endif
+    QFile hosts(path);
     if (!hosts.open(QIODevice::ReadOnly))
         return false;
     static const QRegularExpression line(u"^\\s*127\\.[0-9.]+\\s.*\\blocalhost\\b"_s, QRegularExpression::MultilineOption);
     return line.match(QString::fromLatin1(hosts.readAll())).hasMatch();
-#endif
 }
 
 struct Outcome {
