@@ -189,16 +189,21 @@ void SettingsFile::write(const QList<IniText::Entry> &entries)
     if (exists && (!info.isFile() || !info.isWritable() || !(info.permissions() & writable)))
         failWrite();
 
+    // A replacement would part the file from its other names. Where an
+    // open file blocks a rename, counting them (which opens the file)
+    // waits for the lock beside it, so as not to get in another save's way.
+    const auto hasOtherNames = [&] { return exists && filelayer::linkCount(target) > 1; };
+    if (!filelayer::OpenFilesBlockReplacement && hasOtherNames())
+        return writeInPlace(target, entries);
     QLockFile lock(lockPath(target));
     const QLockFile::LockError locked = lockBeside(lock);
-    // A folder that takes no new files still lets its files be written; and
-    // a replacement would part the file from its other names. (The names
-    // are counted under the lock: where an open file blocks a rename, a
-    // look at it must not get in another save's way.)
-    if (exists && (locked == QLockFile::PermissionError || (locked == QLockFile::NoError && filelayer::linkCount(target) > 1)))
+    // A folder that takes no new files still lets its files be written.
+    if (exists && locked == QLockFile::PermissionError)
         return writeInPlace(target, entries);
     if (locked != QLockFile::NoError)
         failWrite();
+    if (filelayer::OpenFilesBlockReplacement && hasOtherNames())
+        return writeInPlace(target, entries);
 
     QByteArray old;
     if (exists) {
