@@ -158,15 +158,17 @@ SettingsFile::Contents SettingsFile::read() const
     if (path_.isEmpty() || !QFileInfo(path_).isFile())
         return {};
     // Elsewhere a rename never shows a reader a torn file, so only where an
-    // open file blocks a save does a read wait for it (and, without a lock,
-    // in a read-only folder, read all the same).
-    QLockFile lock(lockPath(resolvedPath(path_)));
-    if (filelayer::OpenFilesBlockReplacement)
-        lockBeside(lock);
+    // open file blocks a replacement does a read wait for one (and, without
+    // a lock, in a read-only folder, read all the same).
+    std::optional<QLockFile> beside;
+    if (filelayer::OpenFilesBlockReplacement) {
+        beside.emplace(lockPath(resolvedPath(path_)));
+        lockBeside(*beside);
+    }
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    // A save in place holds the file itself; one that hangs is not waited for.
+    // A save in place holds the file itself: waited for, 2 s at the most.
     const WholeFileLock shared(file, false);
     return readOpenFile(file).value_or(Contents());
 }
