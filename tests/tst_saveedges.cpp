@@ -28,15 +28,6 @@ namespace {
 
 constexpr int Nobody = 65534;
 
-bool runningAsRoot()
-{
-#ifdef _WIN32
-    return false;
-#else
-    return geteuid() == 0;
-#endif
-}
-
 std::filesystem::path fsPath(const QString &path)
 {
     return std::filesystem::path(path.toStdWString());
@@ -114,7 +105,7 @@ Edge folderTakesNoNewFiles(const QString &dir)
     const QString folder = dir + u"/closed"_s;
     QDir().mkpath(folder);
     Edge edge = startFile(folder);
-    if (runningAsRoot()) {
+    if (savesets::runningAsRoot()) {
         edge.asNobody = true;
         if (::chown(QFile::encodeName(edge.names[0]).constData(), Nobody, Nobody) != 0)
             edge.skip = u"the file cannot be given to an unprivileged user"_s;
@@ -165,15 +156,6 @@ Edge growsPastTheBound(const QString &dir)
 Edge growsPastTheBoundInPlace(const QString &dir)
 {
     return withSecondName(growsPastTheBound(dir));
-}
-
-QString helper()
-{
-#ifdef _WIN32
-    return QCoreApplication::applicationDirPath() + u"/savekill.exe"_s;
-#else
-    return QCoreApplication::applicationDirPath() + u"/savekill"_s;
-#endif
 }
 
 // The bytes a save of set A over the start file gives in an ordinary folder.
@@ -282,10 +264,10 @@ void TestSaveEdges::saveAtTheEdges()
     const QStringList entriesBefore = folderEntries(folder);
 
     // The child must be able to reach a copy of the helper, as any user.
-    QString program = helper();
+    QString program = savesets::helper();
     if (edge.asNobody) {
         program = dir_->filePath(u"savekill"_s);
-        QVERIFY(QFile::copy(helper(), program));
+        QVERIFY(QFile::copy(savesets::helper(), program));
         QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                         | QFile::ReadOther | QFile::ExeOther));
     }
@@ -384,8 +366,8 @@ void TestSaveEdges::namesOfOneFileShareOneLock()
         QSKIP(qPrintable(names.skip));
     constexpr int Count = 100;
     QProcess a, b;
-    a.start(helper(), {u"count"_s, names.first, u"A"_s, QString::number(Count)});
-    b.start(helper(), {u"count"_s, names.second, u"B"_s, QString::number(Count)});
+    a.start(savesets::helper(), {u"count"_s, names.first, u"A"_s, QString::number(Count)});
+    b.start(savesets::helper(), {u"count"_s, names.second, u"B"_s, QString::number(Count)});
     QVERIFY(a.waitForStarted() && b.waitForStarted());
 
     const SettingsFile file(names.first);

@@ -47,24 +47,6 @@ UserButtonRows sampleButtons()
     return {{{"FAV", "364"}, {"WWW", "150"}, {"SAT", "381"}, {"VMODE", "227"}, {"PREV", "412"}, {"NEXT", "abc"}}};
 }
 
-QString helper()
-{
-#ifdef _WIN32
-    return QCoreApplication::applicationDirPath() + u"/savekill.exe"_s;
-#else
-    return QCoreApplication::applicationDirPath() + u"/savekill"_s;
-#endif
-}
-
-bool runningAsRoot()
-{
-#ifdef _WIN32
-    return false;
-#else
-    return geteuid() == 0;
-#endif
-}
-
 // Asserts that a save fails with the message for path and changes nothing
 // in memory; the caller checks the file.
 void saveFails(RemoteSettings &settings, const QString &path, const BoxRows &boxes = sampleBoxes(),
@@ -112,7 +94,7 @@ Unwritable noFileInClosedFolder(const QString &dir)
 #ifdef _WIN32
     return {{}, {}, u"a folder's read-only attribute does not stop new files in it on Windows"_s};
 #endif
-    if (runningAsRoot())
+    if (savesets::runningAsRoot())
         return {{}, {}, u"root writes into read-only folders; this case needs an ordinary user"_s};
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
     return {dir + u"/remote.ini"_s, {}, {}};
@@ -229,7 +211,7 @@ void TestSettings::settingsLiveBesideTheProgram()
     // A copy of a program, started from another folder, saves beside itself
     // under its own name.
     const QString copy = dir_->filePath(u"My Remote.2.exe"_s);
-    QVERIFY(QFile::copy(helper(), copy));
+    QVERIFY(QFile::copy(savesets::helper(), copy));
     QProcess run;
     run.setWorkingDirectory(QDir::tempPath());
     run.start(copy, {u"beside"_s});
@@ -448,7 +430,7 @@ void TestSettings::sizeLimitedSaveLeavesTheOldFile()
     // ignored, so that the write runs short as on a full disk.
     QVERIFY(savesets::writeFile(path_, savesets::Start));
     QProcess save;
-    save.start(helper(), {u"limited"_s, path_, u"300"_s});
+    save.start(savesets::helper(), {u"limited"_s, path_, u"300"_s});
     QVERIFY(save.waitForFinished(30000));
     QCOMPARE(save.exitCode(), 1);
     QCOMPARE(save.readAllStandardError().trimmed(), (u"Unable to write to "_s + path_).toLocal8Bit());
@@ -462,8 +444,8 @@ void TestSettings::ownerAndModeAreKept()
     QSKIP("owners and permission bits are POSIX; the read-only attribute is in unwritableLocation");
 #else
     writeFile(path_, fixture(u"windows.ini"_s));
-    const uid_t owner = runningAsRoot() ? 65534 : geteuid();  // nobody, when root may give files away
-    const gid_t group = runningAsRoot() ? 65534 : getegid();
+    const uid_t owner = savesets::runningAsRoot() ? 65534 : geteuid();  // nobody, when root may give files away
+    const gid_t group = savesets::runningAsRoot() ? 65534 : getegid();
     QCOMPARE(::chown(QFile::encodeName(path_).constData(), owner, group), 0);
     QCOMPARE(::chmod(QFile::encodeName(path_).constData(), 0640), 0);
 
@@ -487,8 +469,8 @@ void TestSettings::twoCopiesSavingAtOnce()
     QVERIFY(savesets::writeFile(path_, savesets::Start));
     const QSet<QByteArray> whole = savesets::wholeVersions();
     QProcess a, b;
-    a.start(helper(), {u"saves"_s, path_, u"A"_s, u"50"_s});
-    b.start(helper(), {u"saves"_s, path_, u"B"_s, u"50"_s});
+    a.start(savesets::helper(), {u"saves"_s, path_, u"A"_s, u"50"_s});
+    b.start(savesets::helper(), {u"saves"_s, path_, u"B"_s, u"50"_s});
     QVERIFY(a.waitForStarted() && b.waitForStarted());
     int reads = 0;
     const SettingsFile file(path_);

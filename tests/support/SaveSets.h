@@ -6,11 +6,35 @@
 #include "RemoteError.h"
 #include "RemoteSettings.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace savesets {
+
+// The save helper (tests/savekill.cpp), built beside the tests.
+inline QString helper()
+{
+#ifdef _WIN32
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/savekill.exe");
+#else
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/savekill");
+#endif
+}
+
+inline bool runningAsRoot()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return geteuid() == 0;
+#endif
+}
 
 inline const QByteArray Start = "; settings of the save tests\r\n[Other]\r\nkeep=me\r\n[Box1]\r\nLabel=Start\r\n"
                                 "IP=192.0.2.1\r\n[Buttons]\r\nName1=Zero\r\n; tail comment\r\n";
