@@ -389,7 +389,7 @@ void settingsScaling()
             if (inPlace && ::link(QFile::encodeName(path).constData(), QFile::encodeName(secondName).constData()) != 0)
                 qFatal("cannot make a hard link in %s", qPrintable(dir.path()));
             RemoteSettings settings{SettingsFile(path)};
-            settings.save(boxes, buttons);  // from here on every save writes these bytes
+            settings.save(boxes, buttons, OnBusy::Fail);  // from here on every save writes these bytes
             const QByteArray saved = [&] {
                 QFile f(path);
                 f.open(QIODevice::ReadOnly);
@@ -399,7 +399,7 @@ void settingsScaling()
             for (int run = 0; run < size.runs; ++run) {
                 std::int64_t t = nowNs();
                 if (!inPlace) {
-                    settings.load();
+                    settings.load(OnBusy::Fail);
                     load.push_back(msSince(t));
                     t = nowNs();
                     {
@@ -410,7 +410,7 @@ void settingsScaling()
                     read.push_back(msSince(t));
                     t = nowNs();
                 }
-                settings.save(boxes, buttons);
+                settings.save(boxes, buttons, OnBusy::Fail);
                 save.push_back(msSince(t));
                 t = nowNs();
                 if (inPlace)

@@ -59,16 +59,22 @@ SettingsValues settingsSaved(const BoxRows &boxes, const UserButtonRows &buttons
 
 RemoteSettings::RemoteSettings(SettingsFile file) : file_(std::move(file)) {}
 
-void RemoteSettings::load()
+SettingsFile::Status RemoteSettings::load(OnBusy onBusy)
 {
-    settings_ = settingsFromFile(file_.read().bytes);
+    const SettingsFile::Contents contents = file_.read(onBusy);
+    if (contents.status == SettingsFile::Status::Busy)
+        return contents.status;
+    settings_ = settingsFromFile(contents.bytes);
     selectBox(1);
+    return contents.status;
 }
 
-void RemoteSettings::save(const BoxRows &boxes, const UserButtonRows &buttons)
+bool RemoteSettings::save(const BoxRows &boxes, const UserButtonRows &buttons, OnBusy onBusy)
 {
-    file_.write(entriesToSave(boxes, buttons));
+    if (!file_.write(entriesToSave(boxes, buttons), onBusy))
+        return false;
     settings_ = settingsSaved(boxes, buttons);
+    return true;
 }
 
 void RemoteSettings::selectBox(int n)

@@ -50,14 +50,18 @@ class RemoteSettings
 public:
     explicit RemoteSettings(SettingsFile file);
 
-    // Reads all keys (missing ones take their defaults), selects box 1.
-    // Never fails: a missing or unreadable file gives the defaults.
-    void load();
+    // Reads all keys (missing ones take their defaults) and selects box 1;
+    // gives what the file was found to be. Busy, only with
+    // OnBusy::TryAgain: nothing changed, try again later. Unreadable: the
+    // defaults, and the user must be told (unreadableMessage()).
+    SettingsFile::Status load(OnBusy onBusy);
 
     // Writes every value as typed, all twenty keys in one save of the
-    // file, then takes them into memory. Throws RemoteError when the file
-    // cannot be written; then the file and memory are as they were.
-    void save(const BoxRows &boxes, const UserButtonRows &buttons);
+    // file, then takes them into memory. False only with OnBusy::TryAgain,
+    // when another program holds the file: nothing changed, try again
+    // later. Throws RemoteError when the file cannot be written; then the
+    // file and memory are as they were.
+    bool save(const BoxRows &boxes, const UserButtonRows &buttons, OnBusy onBusy);
 
     void selectBox(int n);
 

@@ -1,110 +1,113 @@
 #include "SettingsFile.h"
 
-#include "FileLayer.h"
 #include "RemoteError.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
-#include <QThread>
 
-#include <optional>
+using filelayer::Found;
 
 namespace {
-
-// A save takes well under a second; a lock older than this was left behind.
-constexpr int StaleLockMs = 10000;
-constexpr int LockWaitMs = 2000;
-
-// Tried every few milliseconds: waiting in steps that back off to seconds
-// would lose to a program that saves again and again.
-template <typename TryLock>
-bool retryFor(int ms, TryLock tryLock)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!tryLock()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// Saves that replace the file hold it from reading the file to renaming
-// its replacement over it, so that another program's save, or its new
-// sections, are not lost. PermissionError: the folder takes no new files.
-QLockFile::LockError lockBeside(QLockFile &lock)
-{
-    lock.setStaleLockTime(StaleLockMs);
-    QLockFile::LockError error = QLockFile::NoError;
-    retryFor(LockWaitMs, [&] {
-        lock.tryLock(0);
-        error = lock.error();
-        return error != QLockFile::LockFailedError;
-    });
-    return error;
-}
-
-// A lock on the open file itself, held while it lives: saves that rewrite
-// the file in place hold it exclusively, reads shared.
-class WholeFileLock
-{
-public:
-    WholeFileLock(const QFile &file, bool exclusive) : fd_(file.handle())
-    {
-        held_ = retryFor(LockWaitMs, [&] { return filelayer::tryLockFile(fd_, exclusive); });
-    }
-    ~WholeFileLock()
-    {
-        if (held_)
-            filelayer::unlockFile(fd_);
-    }
-    WholeFileLock(const WholeFileLock &) = delete;
-    WholeFileLock &operator=(const WholeFileLock &) = delete;
-    bool held() const { return held_; }
-
-private:
-    int fd_;
-    bool held_;
-};
 
 QString lockPath(const QString &path)
 {
     return path + QLatin1String(".lock");
 }
 
-// The file a name leads to, its links followed as far as they go, so that
-// every name of one file saves under one lock and the links stay links.
-// Unlike a canonical path, it names the target even before that exists.
-QString resolvedPath(const QString &path)
+// The file a name leads to, its links followed as the system would, so
+// that every name of one file saves under one lock and the links stay
+// links; it names the target even before that exists. Nothing where more
+// links follow than the system takes.
+std::optional<QString> linkTarget(const QString &path)
 {
     QFileInfo info(path);
-    for (int depth = 0; depth < 64 && info.isSymLink(); ++depth)
+    for (int hops = 0; hops < filelayer::MaxLinkHops && info.isSymbolicLink(); ++hops)
         info.setFile(info.symLinkTarget());
-    return info.isSymLink() ? path : info.filePath();
+    if (info.isSymbolicLink())
+        return std::nullopt;
+    return info.filePath();
 }
 
-std::optional<SettingsFile::Contents> readOpenFile(QFile &file)
+// The settings file open and locked, exclusively for a save or shared for
+// a read, and still the file its name leads to. Unlocked when closed.
+class LockedFile
+{
+public:
+    ~LockedFile() { close(); }
+
+    // Opens target, what name leads to, and locks it without waiting.
+    Found open(const QString &target, const QString &name, bool forSaving)
+    {
+        close();
+        // Saves of other programs may move the name on between the open
+        // and the lock; a few times in a row is a busy file.
+        for (int tries = 0; tries < 4; ++tries) {
+            const filelayer::Opened opened = filelayer::openFile(target, forSaving);
+            if (opened.found != Found::Yes)
+                return opened.found;
+            if (!take(opened.fd, forSaving))
+                return Found::Busy;
+            switch (filelayer::naming(name, opened.fd)) {
+            case filelayer::Naming::Same: return Found::Yes;
+            case filelayer::Naming::Unresolvable: close(); return Found::Failed;
+            case filelayer::Naming::Other: close(); break;
+            }
+        }
+        return Found::Busy;
+    }
+
+    // Makes target, new and empty, and locks it.
+    Found create(const QString &target)
+    {
+        close();
+        const filelayer::Opened opened = filelayer::createFile(target);
+        if (opened.found != Found::Yes)
+            return opened.found;
+        return take(opened.fd, true) ? Found::Yes : Found::Busy;
+    }
+
+    void close()
+    {
+        if (!file_.isOpen())
+            return;
+        filelayer::unlockFile(file_.handle());
+        file_.close();
+    }
+
+    bool isOpen() const { return file_.isOpen(); }
+    QFile &file() { return file_; }
+    int fd() const { return file_.handle(); }
+
+private:
+    bool take(int fd, bool exclusive)
+    {
+        const QIODevice::OpenMode mode = exclusive ? QIODevice::ReadWrite | QIODevice::Unbuffered : QIODevice::ReadOnly;
+        if (!file_.open(fd, mode, QFileDevice::AutoCloseHandle))
+            return false;
+        if (filelayer::tryLockFile(fd, exclusive))
+            return true;
+        file_.close();
+        return false;
+    }
+
+    QFile file_;
+};
+
+std::optional<SettingsFile::Contents> readOpen(QFile &file)
 {
     // Asked for no more than there is: a buffer of the bound would be
     // allocated whole for every read.
     SettingsFile::Contents contents;
+    contents.status = SettingsFile::Status::Read;
+    if (!file.seek(0))
+        return std::nullopt;
     contents.bytes = file.read(qMin(file.size(), SettingsFile::MaxSize));
     contents.whole = file.read(1).isEmpty();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return contents;
-}
-
-std::optional<SettingsFile::Contents> readRegularFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return readOpenFile(file);
 }
 
 // The file's bytes replaced by these from the start, cut to their length
@@ -140,6 +143,16 @@ std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText:
     return bytes;
 }
 
+SaveRoute saveRoute(const std::optional<filelayer::FileState> &file, bool lockBesideHeld)
+{
+    if (!file)
+        return lockBesideHeld ? SaveRoute::Replace : SaveRoute::InPlace;
+    if (!file->regular || !file->writable)
+        return SaveRoute::Refuse;
+    const bool replacementKeepsIt = file->links == 1 && file->ownerKept && file->plainMode && !file->mountPoint;
+    return replacementKeepsIt && lockBesideHeld ? SaveRoute::Replace : SaveRoute::InPlace;
+}
+
 SettingsFile::SettingsFile(const QString &path, const QString &shownPath)
     : path_(path), shownPath_(shownPath.isEmpty() ? QDir::toNativeSeparators(path) : shownPath)
 {
@@ -153,24 +166,45 @@ SettingsFile SettingsFile::besideProgram()
     return SettingsFile(settingsFilePath(program.usable), settingsFilePath(program.shown));
 }
 
-SettingsFile::Contents SettingsFile::read() const
+SettingsFile::Contents SettingsFile::read(OnBusy onBusy) const
 {
-    if (path_.isEmpty() || !QFileInfo(path_).isFile())
+    const auto only = [](Status status) {
+        Contents contents;
+        contents.status = status;
+        return contents;
+    };
+    const auto busy = [&] { return only(onBusy == OnBusy::TryAgain ? Status::Busy : Status::Unreadable); };
+    if (path_.isEmpty())
         return {};
-    // Elsewhere a rename never shows a reader a torn file, so only where an
-    // open file blocks a replacement does a read wait for one (and, without
-    // a lock, in a read-only folder, read all the same).
-    std::optional<QLockFile> beside;
+    const std::optional<QString> target = linkTarget(path_);
+    if (!target)
+        return only(Status::Unreadable);
+    // Not even opened when it is no regular file: a device could answer
+    // an open with more than bytes.
+    const QFileInfo info(*target);
+    if (info.exists() && !info.isFile())
+        return only(Status::Unreadable);
+    std::optional<filelayer::LockBeside> beside;
     if (filelayer::OpenFilesBlockReplacement) {
-        beside.emplace(lockPath(resolvedPath(path_)));
-        lockBeside(*beside);
+        beside.emplace(lockPath(*target));
+        if (beside->state() == filelayer::LockBeside::Busy)
+            return busy();
     }
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    // A save in place holds the file itself: waited for, 2 s at the most.
-    const WholeFileLock shared(file, false);
-    return readOpenFile(file).value_or(Contents());
+    LockedFile file;
+    switch (file.open(*target, path_, false)) {
+    case Found::Yes: break;
+    case Found::Missing: return only(Status::Missing);
+    case Found::Busy: return busy();
+    case Found::Failed: return only(Status::Unreadable);
+    }
+    if (!filelayer::stateOf(file.fd(), *target).regular)
+        return only(Status::Unreadable);
+    return readOpen(file.file()).value_or(only(Status::Unreadable));
+}
+
+QString SettingsFile::unreadableMessage() const
+{
+    return QStringLiteral("Unable to read %1").arg(shownPath_);
 }
 
 void SettingsFile::failWrite() const
@@ -178,87 +212,100 @@ void SettingsFile::failWrite() const
     throw RemoteError(QStringLiteral("Unable to write to %1").arg(shownPath_));
 }
 
-void SettingsFile::write(const QList<IniText::Entry> &entries)
+bool SettingsFile::write(const QList<IniText::Entry> &entries, OnBusy onBusy)
 {
+    const auto busy = [&] {
+        if (onBusy == OnBusy::Fail)
+            failWrite();
+        return false;
+    };
     if (path_.isEmpty())
         failWrite();
-
-    const QString target = resolvedPath(path_);
-    const QFileInfo info(target);
-    const bool exists = info.exists();
-    // A file without write permission says "leave me alone", to root too.
-    const QFile::Permissions writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-    if (exists && (!info.isFile() || !info.isWritable() || !(info.permissions() & writable)))
+    const std::optional<QString> target = linkTarget(path_);
+    if (!target)
+        failWrite();
+    const QFileInfo info(*target);
+    if (info.exists() && !info.isFile())
         failWrite();
 
-    // A replacement would part the file from its other names. Where an
-    // open file blocks a rename, counting them (which opens the file)
-    // waits for the lock beside it, so as not to get in another save's way.
-    const auto hasOtherNames = [&] { return exists && filelayer::linkCount(target) > 1; };
-    if (!filelayer::OpenFilesBlockReplacement && hasOtherNames())
-        return writeInPlace(target, entries);
-    QLockFile lock(lockPath(target));
-    const QLockFile::LockError locked = lockBeside(lock);
-    // A folder that takes no new files still lets its files be written.
-    if (exists && locked == QLockFile::PermissionError)
-        return writeInPlace(target, entries);
-    if (locked != QLockFile::NoError)
+    const filelayer::LockBeside beside(lockPath(*target));
+    if (beside.state() == filelayer::LockBeside::Busy)
+        return busy();
+    LockedFile file;
+    const Found found = file.open(*target, path_, true);
+    if (found == Found::Busy)
+        return busy();
+    if (found == Found::Failed)
         failWrite();
-    if (filelayer::OpenFilesBlockReplacement && hasOtherNames())
-        return writeInPlace(target, entries);
+    std::optional<filelayer::FileState> state;
+    if (found == Found::Yes)
+        state = filelayer::stateOf(file.fd(), *target);
+    const SaveRoute route = saveRoute(state, beside.state() == filelayer::LockBeside::Held);
+    if (route == SaveRoute::Refuse)
+        failWrite();
 
-    QByteArray old;
-    if (exists) {
-        // What cannot be read whole must not be replaced by less.
-        const std::optional<Contents> contents = readRegularFile(target);
-        if (!contents || !contents->whole)
+    // Worked out against the file as it is now, under its lock: what
+    // others saved since the load is kept.
+    const auto newBytes = [&] {
+        QByteArray old;
+        if (file.isOpen()) {
+            // What cannot be read whole must not be replaced by less.
+            const std::optional<Contents> contents = readOpen(file.file());
+            if (!contents || !contents->whole)
+                failWrite();
+            old = contents->bytes;
+        }
+        const std::optional<QByteArray> bytes = savedBytes(old, entries);
+        if (!bytes)
             failWrite();
-        old = contents->bytes;
-    }
-    const std::optional<QByteArray> bytes = savedBytes(old, entries);
-    if (!bytes)
-        failWrite();
-    replace(target, *bytes, exists);
-}
+        return *bytes;
+    };
 
-void SettingsFile::replace(const QString &target, const QByteArray &bytes, bool keepOwner)
-{
-    // Written unbuffered, so that every short write shows at once, and
-    // flushed to the disk before the rename, so that a crash leaves the old
-    // file or the new one. QSaveFile gives the replacement the old file's
-    // permissions; the owner is ours to keep.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        failWrite();
-    if (out.write(bytes) != bytes.size() || (keepOwner && !filelayer::takeOwner(out.handle(), target))
-        || !filelayer::syncToDisk(out.handle())) {
-        out.cancelWriting();
-        failWrite();
+    if (route == SaveRoute::Replace) {
+        const QByteArray bytes = newBytes();
+        // Written unbuffered, so that every short write shows at once, and
+        // flushed to the disk before the rename, so that a crash leaves
+        // the old file or the new one. QSaveFile gives the new file the old
+        // one's permissions; the owner is ours to give.
+        QSaveFile out(*target);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && out.write(bytes) == bytes.size()
+            && (!file.isOpen() || filelayer::takeOwner(out.handle(), file.fd())) && filelayer::syncToDisk(out.handle())) {
+            if (filelayer::OpenFilesBlockReplacement)
+                file.close();  // or the rename would be refused
+            if (out.commit())
+                return true;
+        } else {
+            out.cancelWriting();
+        }
     }
-    if (!out.commit())
-        failWrite();
-}
 
-void SettingsFile::writeInPlace(const QString &target, const QList<IniText::Entry> &entries)
-{
-    // As the Windows profile functions write: the file itself, from the
-    // start. The lock is on the file, as its folder may take no lock file.
-    QFile file(target);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly))
+    // In place, as the Windows profile functions write: the file itself.
+    const bool made = !state;
+    if (!file.isOpen()) {
+        const Found again = made ? file.create(*target) : file.open(*target, path_, true);
+        if (again == Found::Busy)
+            return busy();
+        if (again != Found::Yes)
+            failWrite();
+    }
+    const auto fail = [&] {
+        if (made) {
+            file.close();
+            QFile::remove(*target);  // made for this save, which did not happen
+        }
         failWrite();
-    const WholeFileLock lock(file, true);
-    if (!lock.held())
-        failWrite();
-    const std::optional<Contents> old = readOpenFile(file);
+    };
+    const std::optional<Contents> old = readOpen(file.file());
     if (!old || !old->whole)
-        failWrite();
+        fail();
     const std::optional<QByteArray> bytes = savedBytes(old->bytes, entries);
     if (!bytes)
-        failWrite();
-    if (!rewrite(file, *bytes)) {
+        fail();
+    if (!rewrite(file.file(), *bytes)) {
         // Stopped part-way (a full disk, a size limit): the old bytes go
         // back, which fit where they stood.
-        rewrite(file, old->bytes);
-        failWrite();
+        rewrite(file.file(), old->bytes);
+        fail();
     }
+    return true;
 }

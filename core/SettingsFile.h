@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileLayer.h"
 #include "IniText.h"
 
 #include <QByteArray>
@@ -19,7 +20,34 @@ QString settingsFilePath(const QString &executablePath);
 // next start would lose its end.
 std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText::Entry> &entries);
 
+// How a save writes the file, chosen from what the file is before
+// anything is written, the same on every system:
+// - Refuse what is not a regular file, or has no write permission at all.
+// - Replace (a new file, flushed, renamed over the old one) only where
+//   the new file keeps everything the old one is: its only name, its
+//   owner and group, its mode, not a mount point; and where the lock
+//   beside it is held, which says the folder takes new files.
+// - In place otherwise: the file itself rewritten from the start.
+// A missing file (no state) is made by replacement where the lock beside
+// is held, else made empty and written in place. A replacement that
+// cannot be finished (no room for the copy, the rename refused because
+// the file is open or busy) is made in place instead, under the same locks.
+enum class SaveRoute { Replace, InPlace, Refuse };
+SaveRoute saveRoute(const std::optional<filelayer::FileState> &file, bool lockBesideHeld);
+
+// Whether a lock another program holds may be waited for (the caller
+// tries again later, from its event loop) or is a failure now.
+enum class OnBusy { TryAgain, Fail };
+
 // The INI file on disk, opened for every read or write and closed at once.
+// Every save holds the file's own lock, exclusive, from the read of the
+// old bytes to its last write, and every read the same lock, shared;
+// before that a save takes the lock beside the file where the folder
+// takes one (and a read does on Windows, where an open file cannot be
+// replaced). Always in that order, and never waiting while holding one,
+// so no two programs can deadlock. Links are followed as the system
+// follows them, and a locked file is used only while its name still
+// leads to it.
 class SettingsFile
 {
 public:
@@ -37,33 +65,32 @@ public:
     const QString &path() const { return path_; }
     const QString &shownPath() const { return shownPath_; }
 
+    enum class Status {
+        Read,
+        Missing,     // no file: the defaults, silently
+        Busy,        // another program's lock, with OnBusy::TryAgain: try again
+        Unreadable,  // there, but cannot be read (unreadableMessage())
+    };
     struct Contents {
-        QByteArray bytes;  // empty when the file is missing or cannot be read
+        Status status = Status::Missing;
+        QByteArray bytes;   // what was read
         bool whole = true;  // false when the file is larger than MaxSize
     };
 
-    // Only a regular file is read (links followed): a FIFO, a device or a
-    // folder reads as empty at once.
-    Contents read() const;
+    // Only a regular file is read; anything else in its place is unreadable.
+    Contents read(OnBusy onBusy) const;
+    QString unreadableMessage() const;
 
     // Writes the entries as that many key writes would, into the file as it
-    // is now (links followed). Where it can, as one replacement: the file
-    // on disk is either the old or the new version, never a mix or a torn
-    // one, and a lock beside it keeps two programs from saving at once.
-    // Where a replacement cannot be made or would part the file from its
-    // other names (a folder that takes no new files, a file with more than
-    // one hard link), the file is rewritten in place under a lock on
-    // itself, its old bytes put back if the rewrite fails part-way.
-    // Throws RemoteError "Unable to write to <path>" and leaves the file as
-    // it was when anything fails, when the file is read-only or not a
-    // regular file, when it or the result is too large to be read whole,
-    // or when a name or value holds CR, LF or NUL.
-    void write(const QList<IniText::Entry> &entries);
+    // is now, by the route saveRoute() gives. False only with
+    // OnBusy::TryAgain, when another program holds a lock: nothing is
+    // written. Throws RemoteError "Unable to write to <path>" and leaves
+    // the file as it was when anything fails, when it or the result is too
+    // large to be read whole, or when a name or value holds CR, LF or NUL.
+    bool write(const QList<IniText::Entry> &entries, OnBusy onBusy);
 
 private:
     [[noreturn]] void failWrite() const;
-    void replace(const QString &target, const QByteArray &bytes, bool keepOwner);
-    void writeInPlace(const QString &target, const QList<IniText::Entry> &entries);
 
     QString path_;
     QString shownPath_;

@@ -15,18 +15,36 @@
 //                               file beside this program; prints its path
 //   savekill check FILE         exits 0 when FILE is the start or one whole
 //                               save, 1 when it is torn, mixed or unknown
+//   savekill edge FILE [show]   loads FILE, prints what the load found
+//                               (Read, Missing, Unreadable) on a line, then
+//                               saves set A once, waiting for locks as the
+//                               window does; with show, then prints the
+//                               file's bytes (for a file only this process
+//                               can see)
+//   savekill hold FILE HOW      holds FILE until its input ends, having
+//                               printed "held": HOW is exclusive or shared
+//                               (the file's lock), open (open for reading
+//                               and writing, both shared, no lock) or, on
+//                               Windows, noshare (open, nothing shared)
 #include "FileLayer.h"
 #include "support/SaveSets.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QThread>
 
 #include <cstdio>
 #include <cstring>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -44,6 +62,31 @@ int reportingFailure(Saves saves)
     return 0;
 }
 
+// Holds the file as asked until the input ends; 2 when it cannot.
+int hold(const QString &path, const char *how)
+{
+    const bool lock = !std::strcmp(how, "exclusive") || !std::strcmp(how, "shared");
+#ifdef _WIN32
+    const DWORD sharing = !std::strcmp(how, "noshare") ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+                                 GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 2;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+#else
+    if (!std::strcmp(how, "noshare"))
+        return 2;  // POSIX opens share everything
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+#endif
+    if (fd < 0 || (lock && !filelayer::tryLockFile(fd, !std::strcmp(how, "exclusive"))))
+        return 2;
+    std::printf("held\n");
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -54,7 +97,7 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         RemoteSettings settings(SettingsFile::besideProgram());
         std::printf("%s\n", settings.file().shownPath().toLocal8Bit().constData());
-        settings.load();
+        savesets::loadWaiting(settings);
         return reportingFailure([&] { savesets::save(settings, 'A'); });
     }
     if (argc < 3)
@@ -66,7 +109,7 @@ int main(int argc, char *argv[])
 
     if (!std::strcmp(mode, "hammer") || (!std::strcmp(mode, "saves") && argc == 5)) {
         RemoteSettings settings{SettingsFile(path)};
-        settings.load();
+        savesets::loadWaiting(settings);
         const bool endless = argc == 3;
         const int count = endless ? 0 : std::atoi(argv[4]);
         return reportingFailure([&] {
@@ -84,8 +127,8 @@ int main(int argc, char *argv[])
         const QByteArray section = argv[3];
         return reportingFailure([&] {
             for (int n = 1; n <= count; ++n) {
-                file.write({{section, "n", QByteArray::number(n)}});
-                const QByteArray now = IniText(file.read().bytes).value(section, "n").value_or("none");
+                savesets::writeWaiting(file, {{section, "n", QByteArray::number(n)}});
+                const QByteArray now = IniText(savesets::readWaiting(file).bytes).value(section, "n").value_or("none");
                 if (now != QByteArray::number(n))
                     throw RemoteError(QStringLiteral("%1 was saved as %2, reads %3").arg(section).arg(n).arg(now));
             }
@@ -95,7 +138,7 @@ int main(int argc, char *argv[])
 #ifndef _WIN32
     if (!std::strcmp(mode, "limited") && argc == 4) {
         RemoteSettings settings{SettingsFile(path)};
-        settings.load();
+        savesets::loadWaiting(settings);
         std::signal(SIGXFSZ, SIG_IGN);
         const rlim_t bytes = rlim_t(std::atoll(argv[3]));
         const rlimit limit = {bytes, bytes};
@@ -104,6 +147,24 @@ int main(int argc, char *argv[])
         return reportingFailure([&] { savesets::save(settings, 'A'); });
     }
 #endif
+
+    if (!std::strcmp(mode, "edge")) {
+        RemoteSettings settings{SettingsFile(path)};
+        std::printf("%s\n", savesets::statusName(savesets::loadWaiting(settings)));
+        std::fflush(stdout);
+        const int status = reportingFailure([&] { savesets::save(settings, 'A'); });
+        if (argc == 4 && !std::strcmp(argv[3], "show")) {
+#ifdef _WIN32
+            _setmode(_fileno(stdout), _O_BINARY);
+#endif
+            const QByteArray bytes = savesets::readFile(path);
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        }
+        return status;
+    }
+
+    if (!std::strcmp(mode, "hold") && argc == 4)
+        return hold(path, argv[3]);
 
     if (!std::strcmp(mode, "check")) {
         const QByteArray found = savesets::readFile(path);

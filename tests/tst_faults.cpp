@@ -131,12 +131,12 @@ void TestFaults::hostileSettingsFiles()
     boxes[1] = {"Bedroom", "192.0.2.2"};
     UserButtonRows buttons;
     if (!saves) {
-        QVERIFY_THROWS_EXCEPTION(RemoteError, form.settings().save(boxes, buttons));
+        QVERIFY_THROWS_EXCEPTION(RemoteError, form.settings().save(boxes, buttons, OnBusy::Fail));
         QVERIFY(f.readSettings() == file);
         QCOMPARE(form.settings().box(2).address, QByteArray());
         return;
     }
-    form.settings().save(boxes, buttons);
+    form.settings().save(boxes, buttons, OnBusy::Fail);
     const QByteArray saved = f.readSettings();
     const IniText ini(saved);
     QCOMPARE(ini.value("Box2", "IP"), std::optional<QByteArray>("192.0.2.2"));

@@ -1,10 +1,13 @@
 #include "KeyCodes.h"
+#include "LockRetry.h"
 #include "RemoteLook.h"
 #include "SpeedButton.h"
 #include "StaticText.h"
+#include "support/FileHolder.h"
 #include "support/RemoteFixture.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -64,6 +67,8 @@ private slots:
     void accessKeys_data();
     void accessKeys();
     void noSettingsFileSendsNothing();
+    void startWhileTheFileIsHeld_data();
+    void startWhileTheFileIsHeld();
     void boxMenuSelectsTheBox();
     void failureIsShownInAnErrorBox();
     void contextMenu();
@@ -427,6 +432,73 @@ void TestMainWindow::noSettingsFileSendsNothing()
     QVERIFY(!f.client().isBusy());
     QCOMPARE(f.errors, QStringList());
     QCOMPARE(f.readSettings(), QByteArray());  // nothing written either
+}
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+}  // namespace
+
+void TestMainWindow::startWhileTheFileIsHeld_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("letGo");  // within the wait
+
+    QTest::newRow("locked, let go within the wait") << u"exclusive"_s << true;
+    QTest::newRow("locked past the wait") << u"exclusive"_s << false;
+#ifdef _WIN32
+    QTest::newRow("open without sharing past the wait") << u"noshare"_s << false;
+#endif
+}
+
+void TestMainWindow::startWhileTheFileIsHeld()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, letGo);
+
+    // Another program holds the settings file: the window opens with the
+    // defaults and goes on painting while the start waits for the file,
+    // with no settings dialog to save over what it has not read.
+    RemoteFixture f;
+    f.writeSettings("[Box1]\r\nLabel=Den\r\nIP=192.0.2.9\r\n");
+    FileHolder holder(f.settingsPath(), how);
+    QVERIFY(holder.held());
+    f.start();
+    auto *display = f.child<StaticText>(u"StaticText1"_s);
+    auto *settings = f.child<QAction>(u"Settings1"_s);
+    QCOMPARE(display->text(), u"\n"_s);
+    QVERIFY(!settings->isEnabled());
+    PaintCounter counter;
+    display->installEventFilter(&counter);
+    display->update();
+    QTRY_VERIFY(counter.paints > 0);
+    QVERIFY(!settings->isEnabled());
+
+    if (letGo) {
+        holder.release();
+        QTRY_COMPARE(display->text(), u"Den\n192.0.2.9"_s);
+        QCOMPARE(f.errors, QStringList());
+    } else {
+        // Told, and then the defaults: a save then writes over what is there knowingly.
+        QTRY_COMPARE_WITH_TIMEOUT(f.errors, QStringList{u"Unable to read "_s + QDir::toNativeSeparators(f.settingsPath())},
+                                  LockRetry::WaitMs + 5000);
+        QCOMPARE(display->text(), u"\n"_s);
+    }
+    QVERIFY(settings->isEnabled());
+    QCOMPARE(f.child<QAction>(u"N11"_s)->text(), letGo ? u"1 - Den"_s : u"1 - "_s);
 }
 
 void TestMainWindow::boxMenuSelectsTheBox()

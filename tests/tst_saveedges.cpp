@@ -1,9 +1,13 @@
-// Saves where a replacement of the file cannot be made, or would change
-// what the file is, and saves that must not report a success that the
-// next start undoes. Each save runs in a child process, as the program
-// would: SIGXFSZ at its default disposition, limits and user of its own.
+// Loads and saves at the edges of what a settings file can be: where a
+// replacement cannot be made or would change what the file is, where
+// another program or another user holds it, where it is there but cannot
+// be read. Each load and save runs in a child process, as the program
+// would: SIGXFSZ at its default disposition, limits, user and mount
+// namespace of its own.
 #include "IniText.h"
 #include "RemoteSettings.h"
+#include "support/FileHolder.h"
+#include "support/ProfileFunctions.h"
 #include "support/SaveSets.h"
 
 #include <QDir>
@@ -14,11 +18,18 @@
 
 #include <filesystem>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #endif
 
@@ -27,6 +38,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int Nobody = 65534;
+// Another user and a group of theirs, as ids nobody here has.
+constexpr int OtherUser = 4241;
+constexpr int OtherGroup = 4242;
 
 std::filesystem::path fsPath(const QString &path)
 {
@@ -53,6 +67,58 @@ bool sameFile(const QString &a, const QString &b)
     return std::filesystem::equivalent(fsPath(a), fsPath(b), error);
 }
 
+// Which file a name leads to (device and inode, or volume and file index).
+QByteArray identity(const QString &path)
+{
+#ifdef _WIN32
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    return known ? QByteArray::number(quint64(info.dwVolumeSerialNumber)) + ':'
+                       + QByteArray::number((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow)
+                 : QByteArray();
+#else
+    struct stat s;
+    if (::stat(QFile::encodeName(path).constData(), &s) != 0)
+        return QByteArray();
+    return QByteArray::number(quint64(s.st_dev)) + ':' + QByteArray::number(quint64(s.st_ino));
+#endif
+}
+
+// Owner, group and mode, where the system has them.
+QByteArray ownership(const QString &path)
+{
+#ifdef _WIN32
+    Q_UNUSED(path);
+    return QByteArray();
+#else
+    struct stat s;
+    if (::stat(QFile::encodeName(path).constData(), &s) != 0)
+        return QByteArray();
+    return QByteArray::number(s.st_uid) + ':' + QByteArray::number(s.st_gid) + ' '
+           + QByteArray::number(s.st_mode & 07777, 8);
+#endif
+}
+
+// -1 leaves the user or group as it is.
+void setOwner(const QString &path, int user, int group, int mode)
+{
+#ifdef _WIN32
+    Q_UNUSED(path);
+    Q_UNUSED(user);
+    Q_UNUSED(group);
+    Q_UNUSED(mode);
+#else
+    const QByteArray name = QFile::encodeName(path);
+    if (::chown(name.constData(), uid_t(user), gid_t(group)) != 0 || ::chmod(name.constData(), mode_t(mode)) != 0)
+        qFatal("cannot give %s to %d:%d", name.constData(), user, group);
+#endif
+}
+
 // The start file padded with comment lines to `size` bytes.
 QByteArray startOfSize(qsizetype size)
 {
@@ -64,16 +130,41 @@ QByteArray startOfSize(qsizetype size)
     return bytes + QByteArray(size - 2 - bytes.size(), ';') + "\r\n";
 }
 
-// One save at the edge: the file's names, set up in dir, and how the child
-// that saves through the first of them runs.
+// What the child does before it runs the helper.
+enum class Namespace {
+    None,
+    BindMount,  // saveAs is a name of its own with names[0] mounted over it
+    FullDisk,   // a full tmpfs over the folder, holding `before` as saveAs
+};
+
+// One load and save at the edge: the file's names, set up in dir, and how
+// the child that loads and saves through saveAs runs.
 struct Edge {
-    QStringList names;         // every name of the one file; saved through the first
+    QStringList names;         // every name of the one file, as this process sees them
+    QString saveAs;            // what the child loads and saves (names[0] when empty)
     QByteArray before;         // its bytes before the save
     qint64 fileSizeLimit = 0;  // RLIMIT_FSIZE of the child; 0 for none
-    bool asNobody = false;     // the child drops root for an unprivileged user
+    bool asNobody = false;     // the child drops root for an unprivileged user...
+    QList<int> groups;         // ...with these groups
+    Namespace mounts = Namespace::None;
+    QString holdAs;            // how another program holds the file meanwhile, if at all
+    QString leftover;          // a lock a gone program left beside it, which the save removes
+    bool profileAgrees = false;  // Windows' own profile functions save (or refuse) just the same
     QString skip;              // why the case cannot run here
 };
 using MakeEdge = Edge (*)(const QString &dir);
+
+Edge skipped(const QString &why)
+{
+    Edge edge;
+    edge.skip = why;
+    return edge;
+}
+
+Edge needsRoot()
+{
+    return skipped(u"needs root, to make a second user's files and run as that user"_s);
+}
 
 Edge startFile(const QString &dir, const QByteArray &bytes = savesets::Start)
 {
@@ -94,32 +185,40 @@ Edge withSecondName(Edge edge)
     return edge;
 }
 
+// A folder of its own in dir, for the unprivileged user to save in.
+QString folderOf(const QString &dir, const char *name, int owner, int mode)
+{
+    const QString folder = dir + u'/' + QLatin1String(name);
+    QDir().mkpath(folder);
+    setOwner(folder, owner, savesets::runningAsRoot() ? owner : -1, mode);
+    return folder;
+}
+
 // The user's writable file in a folder the user cannot write, as under a
 // system prefix.
 Edge folderTakesNoNewFiles(const QString &dir)
 {
 #ifdef _WIN32
     Q_UNUSED(dir);
-    return {{}, {}, 0, false, u"a folder's read-only attribute does not stop new files on Windows"_s};
+    return skipped(u"a folder's read-only attribute does not stop new files on Windows"_s);
 #else
-    const QString folder = dir + u"/closed"_s;
-    QDir().mkpath(folder);
-    Edge edge = startFile(folder);
-    if (savesets::runningAsRoot()) {
-        edge.asNobody = true;
-        if (::chown(QFile::encodeName(edge.names[0]).constData(), Nobody, Nobody) != 0)
-            edge.skip = u"the file cannot be given to an unprivileged user"_s;
-        ::chmod(QFile::encodeName(folder).constData(), 0755);  // root's: closed to the user
-    } else {
-        ::chmod(QFile::encodeName(folder).constData(), 0555);
+    if (!savesets::runningAsRoot()) {
+        Edge edge = startFile(folderOf(dir, "closed", -1, 0755));
+        ::chmod(QFile::encodeName(dir + u"/closed"_s).constData(), 0555);
+        return edge;
     }
+    Edge edge = startFile(folderOf(dir, "closed", 0, 0755));  // root's: closed to the user
+    setOwner(edge.names[0], Nobody, Nobody, 0644);
+    edge.asNobody = true;
     return edge;
 #endif
 }
 
 Edge hardLinked(const QString &dir)
 {
-    return withSecondName(startFile(dir));
+    Edge edge = withSecondName(startFile(dir));
+    edge.profileAgrees = true;
+    return edge;
 }
 
 Edge hardLinkedReadOnly(const QString &dir)
@@ -140,7 +239,7 @@ Edge withFileSizeLimit(Edge edge)
 
 Edge sizeLimitInPlace(const QString &dir)
 {
-    return withFileSizeLimit(hardLinked(dir));
+    return withFileSizeLimit(withSecondName(startFile(dir)));
 }
 
 Edge sizeLimitReplacing(const QString &dir)
@@ -158,14 +257,186 @@ Edge growsPastTheBoundInPlace(const QString &dir)
     return withSecondName(growsPastTheBound(dir));
 }
 
-// The bytes a save of set A over the start file gives in an ordinary folder.
-QByteArray replacedBytes()
+// A file of another user's that the saver may write as one of its group.
+Edge groupWritableOfAnother(const QString &dir)
+{
+    if (!savesets::runningAsRoot())
+        return needsRoot();
+    Edge edge = startFile(folderOf(dir, "shared", Nobody, 0755));
+    setOwner(edge.names[0], OtherUser, OtherGroup, 0660);
+    edge.asNobody = true;
+    edge.groups = {OtherGroup};
+    return edge;
+}
+
+// Another user's writable file in a folder where only owners may rename.
+Edge stickyFolderOfAnother(const QString &dir)
+{
+    if (!savesets::runningAsRoot())
+        return needsRoot();
+    Edge edge = startFile(folderOf(dir, "sticky", 0, 01777));
+    setOwner(edge.names[0], OtherUser, OtherGroup, 0666);
+    edge.asNobody = true;
+    return edge;
+}
+
+// An empty lock left beside the file by a copy that was killed, an hour ago.
+Edge withLeftoverLock(Edge edge, int owner, int mode)
+{
+    edge.leftover = edge.names[0] + u".lock"_s;
+    if (!savesets::writeFile(edge.leftover, QByteArray()))
+        edge.skip = u"the lock file cannot be made"_s;
+    setOwner(edge.leftover, owner, owner, mode);
+#ifdef _WIN32
+    SetFileAttributesW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(edge.leftover).utf16()),
+                       FILE_ATTRIBUTE_READONLY);
+#else
+    const struct timeval anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ::utimes(QFile::encodeName(edge.leftover).constData(), anHourAgo);
+#endif
+    return edge;
+}
+
+// A copy run as root (through sudo) in the user's folder, killed mid-save.
+Edge leftoverLockOfRoot(const QString &dir)
+{
+    if (!savesets::runningAsRoot())
+        return needsRoot();
+    Edge edge = startFile(folderOf(dir, "users", Nobody, 0755));
+    setOwner(edge.names[0], Nobody, Nobody, 0644);
+    edge.asNobody = true;
+    return withLeftoverLock(edge, 0, 0644);
+}
+
+// The same where the folder lets nobody but its owner remove it.
+Edge leftoverLockThatStays(const QString &dir)
+{
+    if (!savesets::runningAsRoot())
+        return needsRoot();
+    Edge edge = startFile(folderOf(dir, "sticky", 0, 01777));
+    setOwner(edge.names[0], Nobody, Nobody, 0644);
+    edge.asNobody = true;
+    edge = withLeftoverLock(edge, 0, 0644);
+    edge.leftover.clear();  // it stays
+    return edge;
+}
+
+// A lock left read-only: its holder could not write it.
+Edge leftoverLockReadOnly(const QString &dir)
+{
+    // Root writes read-only files anyway: then the user's copy saves.
+    const bool root = savesets::runningAsRoot();
+    Edge edge = startFile(root ? folderOf(dir, "users", Nobody, 0755) : dir);
+    if (root)
+        setOwner(edge.names[0], Nobody, Nobody, 0644);
+    edge.asNobody = root;
+    edge.profileAgrees = true;
+    return withLeftoverLock(edge, root ? Nobody : -1, 0444);
+}
+
+// A file bind-mounted over a name of its own, as a container gets it.
+Edge bindMounted(const QString &dir)
+{
+#ifdef _WIN32
+    Q_UNUSED(dir);
+    return skipped(u"bind mounts are Linux's"_s);
+#else
+    if (!savesets::runningAsRoot())
+        return skipped(u"needs root, to mount in a private mount namespace"_s);
+    Edge edge = startFile(dir);
+    edge.saveAs = dir + u"/mounted.ini"_s;
+    savesets::writeFile(edge.saveAs, QByteArray());
+    edge.mounts = Namespace::BindMount;
+    return edge;
+#endif
+}
+
+// A full disk, and a save that makes the file smaller: the new bytes fit
+// where the old ones stood, a copy of them nowhere.
+Edge fullDisk(const QString &dir)
+{
+#ifdef _WIN32
+    Q_UNUSED(dir);
+    return skipped(u"a full file system of its own is a Linux tmpfs here"_s);
+#else
+    if (!savesets::runningAsRoot())
+        return skipped(u"needs root, to mount in a private mount namespace"_s);
+    Edge edge;
+    QDir().mkpath(dir + u"/full"_s);
+    edge.saveAs = dir + u"/full/remote.ini"_s;
+    edge.before = "[Box1]\r\nLabel=" + QByteArray(64 << 10, 'L') + "\r\n" + savesets::Start;
+    edge.mounts = Namespace::FullDisk;
+    return edge;
+#endif
+}
+
+// A chain of links, each to the next, the last to the file.
+Edge throughLinks(const QString &dir, int links)
+{
+#ifdef _WIN32
+    Q_UNUSED(dir);
+    Q_UNUSED(links);
+    return skipped(u"symbolic links need a privilege on Windows"_s);
+#else
+    Edge edge = startFile(dir);
+    QString next = edge.names[0];
+    for (int n = links; n >= 1; --n) {
+        const QString link = dir + u"/link%1.ini"_s.arg(n);
+        if (!symbolicLink(next, link))
+            return skipped(u"no symbolic links here"_s);
+        next = link;
+    }
+    edge.saveAs = next;
+    return edge;
+#endif
+}
+
+Edge asManyLinksAsTheSystemFollows(const QString &dir)
+{
+    return throughLinks(dir, 40);
+}
+
+Edge oneLinkMore(const QString &dir)
+{
+    return throughLinks(dir, 41);
+}
+
+Edge heldBy(const QString &dir, const QString &how)
+{
+    Edge edge = startFile(dir);
+    edge.holdAs = how;
+    edge.profileAgrees = true;
+    return edge;
+}
+
+Edge lockedPastTheWait(const QString &dir)
+{
+    return heldBy(dir, u"exclusive"_s);
+}
+
+Edge openElsewhere(const QString &dir)
+{
+    return heldBy(dir, u"open"_s);
+}
+
+Edge openElsewhereWithoutSharing(const QString &dir)
+{
+#ifndef _WIN32
+    Q_UNUSED(dir);
+    return skipped(u"opening a file without sharing it is Windows'"_s);
+#else
+    return heldBy(dir, u"noshare"_s);
+#endif
+}
+
+// The bytes a save of set A over these gives, worked out in a folder of its own.
+QByteArray savedOver(const QByteArray &before)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"remote.ini"_s);
-    savesets::writeFile(path, savesets::Start);
+    savesets::writeFile(path, before);
     RemoteSettings settings{SettingsFile(path)};
-    settings.load();
+    savesets::loadWaiting(settings);
     savesets::save(settings, 'A');
     return savesets::readFile(path);
 }
@@ -175,35 +446,82 @@ QStringList folderEntries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Runs the helper with the arguments, as the edge asks; its exit status.
-int runHelper(const QString &program, const QStringList &arguments, const Edge &edge, QByteArray *errors)
+struct Run {
+    int status = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+// Runs the helper as the edge asks.
+Run runHelper(const QString &program, const QStringList &arguments, const Edge &edge)
 {
     QProcess run;
 #ifndef _WIN32
+    // Made before the fork: the child may only make system calls.
     const rlim_t limit = rlim_t(edge.fileSizeLimit);
     const bool asNobody = edge.asNobody;
-    run.setChildProcessModifier([limit, asNobody] {
+    std::vector<gid_t> groups(edge.groups.begin(), edge.groups.end());
+    const Namespace mounts = edge.mounts;
+    const QByteArray source = QFile::encodeName(edge.names.value(0));
+    const QByteArray target = QFile::encodeName(edge.saveAs);
+    const QByteArray folder = QFile::encodeName(QFileInfo(edge.saveAs).path());
+    const QByteArray filler = folder + "/filler";
+    const QByteArray before = edge.before;
+    run.setChildProcessModifier([=] {
         ::signal(SIGXFSZ, SIG_DFL);
+        if (mounts != Namespace::None) {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                ::_exit(4);
+            if (mounts == Namespace::BindMount && ::mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(4);
+            if (mounts == Namespace::FullDisk) {
+                if (::mount("vxfull", folder.constData(), "tmpfs", 0, "size=1m") != 0)
+                    ::_exit(4);
+                int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd < 0 || ::write(fd, before.constData(), size_t(before.size())) != before.size() || ::close(fd) != 0)
+                    ::_exit(4);
+                static const char zeros[4096] = {};
+                fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                while (fd >= 0 && ::write(fd, zeros, sizeof zeros) > 0) {
+                }
+                for (size_t piece = 2048; fd >= 0 && piece > 0; piece /= 2) {
+                    while (::write(fd, zeros, piece) > 0) {
+                    }
+                }
+                ::close(fd);
+            }
+        }
         if (limit > 0) {
             const rlimit l = {limit, limit};
             ::setrlimit(RLIMIT_FSIZE, &l);
         }
-        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+        if (asNobody && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
             ::_exit(3);
     });
 #else
     Q_UNUSED(edge);
 #endif
     run.start(program, arguments);
+    Run result;
     if (!run.waitForFinished(60000))
-        return -1;
-    *errors = run.readAllStandardError().trimmed();
-    return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -2;
+        return result;
+    result.output = run.readAllStandardOutput();
+    result.errors = run.readAllStandardError().trimmed();
+    result.status = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -2;
+    return result;
 }
+
+// How a save was seen to write the file.
+enum class Route {
+    Replaced,  // a new file under the old names
+    InPlace,   // the same file, rewritten
+    Unseen,    // in a place only the child sees
+};
 
 }  // namespace
 
 Q_DECLARE_METATYPE(MakeEdge)
+Q_DECLARE_METATYPE(Route)
 
 class TestSaveEdges : public QObject
 {
@@ -216,8 +534,13 @@ private slots:
     void saveAtTheEdges();
     void namesOfOneFileShareOneLock_data();
     void namesOfOneFileShareOneLock();
+    void twoRoutesAtOnce();
+    void inPlaceSaveHeldBeforeItsCut();
 
 private:
+    // A copy of the helper that any user can run, in a folder any user can reach.
+    QString helperForAnyone();
+
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
@@ -235,61 +558,124 @@ void TestSaveEdges::cleanup()
     dir_.reset();
 }
 
+QString TestSaveEdges::helperForAnyone()
+{
+    const QString program = dir_->filePath(u"savekill"_s);
+    if (!QFile::exists(program) && !QFile::copy(savesets::helper(), program))
+        return QString();
+    QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                            | QFile::ExeOther);
+    return program;
+}
+
 void TestSaveEdges::saveAtTheEdges_data()
 {
     QTest::addColumn<MakeEdge>("setUp");
+    QTest::addColumn<QByteArray>("load");  // what the load finds
     QTest::addColumn<bool>("saves");
+    QTest::addColumn<Route>("route");
 
+    const Route replacedUnlessOpenFilesBlockIt = filelayer::OpenFilesBlockReplacement ? Route::InPlace : Route::Replaced;
     // Where the profile functions write: the file itself, in place.
-    QTest::newRow("writable file, folder takes no new files") << MakeEdge(folderTakesNoNewFiles) << true;
-    QTest::newRow("hard link: both names keep the one file") << MakeEdge(hardLinked) << true;
-    QTest::newRow("hard link, read-only file") << MakeEdge(hardLinkedReadOnly) << false;
+    QTest::newRow("writable file, folder takes no new files") << MakeEdge(folderTakesNoNewFiles) << "Read"_ba << true
+                                                              << Route::InPlace;
+    QTest::newRow("hard link: both names keep the one file") << MakeEdge(hardLinked) << "Read"_ba << true << Route::InPlace;
+    QTest::newRow("hard link, read-only file") << MakeEdge(hardLinkedReadOnly) << "Read"_ba << false << Route::InPlace;
+    QTest::newRow("another user's file, writable by the saver's group") << MakeEdge(groupWritableOfAnother) << "Read"_ba
+                                                                        << true << Route::InPlace;
+    QTest::newRow("another user's writable file, sticky folder") << MakeEdge(stickyFolderOfAnother) << "Read"_ba << true
+                                                                 << Route::InPlace;
+    QTest::newRow("a file mounted over its name") << MakeEdge(bindMounted) << "Read"_ba << true << Route::InPlace;
+    QTest::newRow("a smaller save on a full disk") << MakeEdge(fullDisk) << "Read"_ba << true << Route::Unseen;
+    // Locks left behind are no locks.
+    QTest::newRow("root's lock left beside, the user's folder") << MakeEdge(leftoverLockOfRoot) << "Read"_ba << true
+                                                                << Route::Replaced;
+    QTest::newRow("root's lock left beside, sticky folder") << MakeEdge(leftoverLockThatStays) << "Read"_ba << true
+                                                            << Route::InPlace;
+    QTest::newRow("a read-only lock left beside") << MakeEdge(leftoverLockReadOnly) << "Read"_ba << true << Route::Replaced;
+    // Another program has the file.
+    QTest::newRow("locked by another program past the wait") << MakeEdge(lockedPastTheWait) << "Unreadable"_ba << false
+                                                             << Route::InPlace;
+    QTest::newRow("open in another program, reading and writing shared") << MakeEdge(openElsewhere) << "Read"_ba << true
+                                                                         << replacedUnlessOpenFilesBlockIt;
+    QTest::newRow("open in another program, nothing shared") << MakeEdge(openElsewhereWithoutSharing) << "Unreadable"_ba
+                                                             << false << Route::InPlace;
+    // Links as far as the system follows them, and no further.
+    QTest::newRow("40 symbolic links") << MakeEdge(asManyLinksAsTheSystemFollows) << "Read"_ba << true << Route::Replaced;
+    QTest::newRow("41 symbolic links") << MakeEdge(oneLinkMore) << "Unreadable"_ba << false << Route::InPlace;
     // Failures part-way: the old bytes stay, or go back.
-    QTest::newRow("size limit between old and new length, in place") << MakeEdge(sizeLimitInPlace) << false;
-    QTest::newRow("size limit, replacing") << MakeEdge(sizeLimitReplacing) << false;
+    QTest::newRow("size limit between old and new length, in place") << MakeEdge(sizeLimitInPlace) << "Read"_ba << false
+                                                                      << Route::InPlace;
+    QTest::newRow("size limit, replacing") << MakeEdge(sizeLimitReplacing) << "Read"_ba << false << Route::InPlace;
     // What the next start could not read whole is not saved.
-    QTest::newRow("a save growing the file past the read bound") << MakeEdge(growsPastTheBound) << false;
-    QTest::newRow("the same, in place") << MakeEdge(growsPastTheBoundInPlace) << false;
+    QTest::newRow("a save growing the file past the read bound") << MakeEdge(growsPastTheBound) << "Read"_ba << false
+                                                                 << Route::InPlace;
+    QTest::newRow("the same, in place") << MakeEdge(growsPastTheBoundInPlace) << "Read"_ba << false << Route::InPlace;
 }
 
 void TestSaveEdges::saveAtTheEdges()
 {
     QFETCH(MakeEdge, setUp);
+    QFETCH(QByteArray, load);
     QFETCH(bool, saves);
+    QFETCH(Route, route);
 
-    const Edge edge = setUp(dir_->path());
+    Edge edge = setUp(dir_->path());
     if (!edge.skip.isEmpty())
         QSKIP(qPrintable(edge.skip));
-    const QString folder = QFileInfo(edge.names[0]).path();
+    if (edge.saveAs.isEmpty())
+        edge.saveAs = edge.names[0];
+    const QString folder = QFileInfo(edge.names.value(0, edge.saveAs)).path();
     const QStringList entriesBefore = folderEntries(folder);
+    const QByteArray fileBefore = identity(edge.names.value(0)), ownerBefore = ownership(edge.names.value(0));
 
-    // The child must be able to reach a copy of the helper, as any user.
-    QString program = savesets::helper();
-    if (edge.asNobody) {
-        program = dir_->filePath(u"savekill"_s);
-        QVERIFY(QFile::copy(savesets::helper(), program));
-        QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                        | QFile::ReadOther | QFile::ExeOther));
+    std::unique_ptr<FileHolder> holder;
+    if (!edge.holdAs.isEmpty()) {
+        holder = std::make_unique<FileHolder>(edge.names[0], edge.holdAs);
+        QVERIFY(holder->held());
     }
-    QByteArray errors;
-    const int status = runHelper(program, {u"saves"_s, edge.names[0], u"A"_s, u"1"_s}, edge, &errors);
+    const QString program = edge.asNobody ? helperForAnyone() : savesets::helper();
+    QStringList arguments = {u"edge"_s, edge.saveAs};
+    if (route == Route::Unseen)
+        arguments << u"show"_s;
+    const Run run = runHelper(program, arguments, edge);
+    QVERIFY2(run.status >= 0 && run.status <= 1, run.errors.constData());
+    const qsizetype endOfStatus = run.output.indexOf('\n');
+    QCOMPARE(run.output.left(endOfStatus).trimmed(), load);
 
+    const QByteArray expected = saves ? savedOver(edge.before) : edge.before;
     if (saves) {
-        QVERIFY2(status == 0, errors.constData());
-        const QByteArray expected = replacedBytes();
-        for (const QString &name : edge.names)
-            QCOMPARE(savesets::readFile(name), expected);
+        QVERIFY2(run.status == 0, run.errors.constData());
         QCOMPARE(IniText(expected).value("Box1", "Label"), std::optional<QByteArray>("A box"));
     } else {
-        QCOMPARE(status, 1);
-        QCOMPARE(errors, (u"Unable to write to "_s + QDir::toNativeSeparators(edge.names[0])).toLocal8Bit());
-        for (const QString &name : edge.names)
-            QVERIFY(savesets::readFile(name) == edge.before);
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.errors, (u"Unable to write to "_s + QDir::toNativeSeparators(edge.saveAs)).toLocal8Bit());
     }
-    // Still one file under all its names, and nothing left beside it.
+    if (route == Route::Unseen) {
+        QVERIFY(run.output.mid(endOfStatus + 1) == expected);
+        return;
+    }
+    for (const QString &name : edge.names)
+        QVERIFY(savesets::readFile(name) == expected);
+    // Still one file under all its names, with its owner, group and mode,
+    // replaced or rewritten as the route says, and nothing left beside it.
     for (const QString &name : edge.names)
         QVERIFY(sameFile(edge.names[0], name));
-    QCOMPARE(folderEntries(folder), entriesBefore);
+    QCOMPARE(ownership(edge.names[0]), ownerBefore);
+    if (saves)
+        QCOMPARE(identity(edge.names[0]) == fileBefore, route == Route::InPlace);
+    QStringList entriesAfter = entriesBefore;
+    entriesAfter.removeOne(QFileInfo(edge.leftover).fileName());
+    QCOMPARE(folderEntries(folder), entriesAfter);
+
+#ifdef _WIN32
+    // Windows' own writer, in the same place, saves or refuses just so.
+    if (edge.profileAgrees) {
+        const std::wstring file = QDir::toNativeSeparators(edge.names[0]).toStdWString();
+        QCOMPARE(bool(WritePrivateProfileStringW(L"Box1", L"Label", L"A box", file.c_str())), saves);
+        QVERIFY(savesets::readFile(edge.names[0]) == expected);
+    }
+#endif
 }
 
 namespace {
@@ -341,6 +727,13 @@ Names twoHardLinks(const QString &dir)
     return names;
 }
 
+int countIn(const IniText &ini, const char *section)
+{
+    bool ok = false;
+    const int n = ini.value(section, "n").value_or("x").toInt(&ok);
+    return ok ? n : -1;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(MakeNames)
@@ -372,15 +765,10 @@ void TestSaveEdges::namesOfOneFileShareOneLock()
 
     const SettingsFile file(names.first);
     int seenA = 0, seenB = 0, reads = 0;
-    const auto counted = [](const IniText &ini, const char *section) {
-        bool ok = false;
-        const int n = ini.value(section, "n").value_or("x").toInt(&ok);
-        return ok ? n : -1;
-    };
     for (;;) {
         const bool running = a.state() != QProcess::NotRunning || b.state() != QProcess::NotRunning;
-        const IniText ini(file.read().bytes);
-        const int nowA = counted(ini, "A"), nowB = counted(ini, "B");
+        const IniText ini(savesets::readWaiting(file).bytes);
+        const int nowA = countIn(ini, "A"), nowB = countIn(ini, "B");
         QVERIFY2(nowA >= seenA && nowB >= seenB,
                  qPrintable(u"A %1 after %2, B %3 after %4"_s.arg(nowA).arg(seenA).arg(nowB).arg(seenB)));
         seenA = nowA;
@@ -395,6 +783,118 @@ void TestSaveEdges::namesOfOneFileShareOneLock()
     QCOMPARE(seenB, Count);
     QVERIFY(sameFile(names.first, names.second));
     QVERIFY(reads > 1);
+}
+
+namespace {
+
+// The counters' file, whole: the start padding, then A's and B's counts.
+QByteArray counters(const QByteArray &padding, int a, int b)
+{
+    return padding + "[A]\r\nn=" + QByteArray::number(a) + "\r\n[B]\r\nn=" + QByteArray::number(b) + "\r\n";
+}
+
+// A file of the unprivileged user's in root's folder: root's copy saves
+// it by replacement, the user's copy, which can make no file there, in place.
+QString fileOfTwoRoutes(const QString &dir, const QByteArray &bytes)
+{
+    const QString path = folderOf(dir, "roots", 0, 0755) + u"/remote.ini"_s;
+    savesets::writeFile(path, bytes);
+    setOwner(path, Nobody, Nobody, 0644);
+    return path;
+}
+
+void dropToNobody(QProcess &process)
+{
+#ifndef _WIN32
+    process.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+            ::_exit(3);
+    });
+#else
+    Q_UNUSED(process);
+#endif
+}
+
+}  // namespace
+
+void TestSaveEdges::twoRoutesAtOnce()
+{
+    if (!savesets::runningAsRoot())
+        QSKIP("needs root, for a second user whose copy saves in place");
+    // Root's copy and the user's count, each in a section of its own, one
+    // by replacement and one in place, while a third reads: every read is
+    // one whole file, no count goes back, each copy reads its own count
+    // after each save, and the file ends with both last counts.
+    const QByteArray padding = startOfSize(2 << 20);
+    const QString path = fileOfTwoRoutes(dir_->path(), counters(padding, 0, 0));
+    constexpr int Rounds = 200;
+    QProcess roots, users;
+    roots.start(savesets::helper(), {u"count"_s, path, u"A"_s, QString::number(Rounds)});
+    dropToNobody(users);
+    users.start(helperForAnyone(), {u"count"_s, path, u"B"_s, QString::number(Rounds)});
+    QVERIFY(roots.waitForStarted() && users.waitForStarted());
+
+    const SettingsFile file(path);
+    int seenA = 0, seenB = 0;
+    for (;;) {
+        const bool running = roots.state() != QProcess::NotRunning || users.state() != QProcess::NotRunning;
+        const QByteArray now = savesets::readWaiting(file).bytes;
+        const IniText ini(now);
+        const int a = countIn(ini, "A"), b = countIn(ini, "B");
+        QVERIFY2(now == counters(padding, a, b), qPrintable(u"a damaged file of %1 bytes"_s.arg(now.size())));
+        QVERIFY2(a >= seenA && b >= seenB, qPrintable(u"A %1 after %2, B %3 after %4"_s.arg(a).arg(seenA).arg(b).arg(seenB)));
+        seenA = a;
+        seenB = b;
+        if (!running)
+            break;
+        QTest::qWait(2);
+    }
+    QVERIFY2(roots.exitCode() == 0, roots.readAllStandardError().constData());
+    QVERIFY2(users.exitCode() == 0, users.readAllStandardError().constData());
+    QVERIFY(savesets::readFile(path) == counters(padding, Rounds, Rounds));
+    QCOMPARE(ownership(path), "65534:65534 644"_ba);
+}
+
+void TestSaveEdges::inPlaceSaveHeldBeforeItsCut()
+{
+#ifdef _WIN32
+    QSKIP("the pause is an LD_PRELOAD shim");
+#else
+    if (!savesets::runningAsRoot())
+        QSKIP("needs root, for a second user whose copy saves in place");
+    // The user's copy saves in place and is held after writing its bytes,
+    // before cutting the file (B's count shrinks from 1000 to 1); root's
+    // copy, saving by replacement meanwhile, waits for it, then saves over
+    // what it wrote: the file holds the save reported last, with both.
+    const QByteArray padding = startOfSize(64 << 10);
+    const QString path = fileOfTwoRoutes(dir_->path(), counters(padding, 0, 1000));
+    const QString flag = dir_->filePath(u"held"_s);
+    QVERIFY(savesets::writeFile(flag, "while this file is here"));
+
+    QProcess users;
+    const QString shim = dir_->filePath(u"libpause_truncate.so"_s);
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u"/libpause_truncate.so"_s, shim));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LD_PRELOAD"_s, shim);
+    environment.insert(u"VX_PAUSE_WHILE"_s, flag);
+    users.setProcessEnvironment(environment);
+    dropToNobody(users);
+    users.start(helperForAnyone(), {u"count"_s, path, u"B"_s, u"1"_s});
+    QVERIFY(users.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT((said += users.readAllStandardError()).contains("paused"), said.constData(), 10000);
+
+    QProcess roots;
+    roots.start(savesets::helper(), {u"count"_s, path, u"A"_s, u"1"_s});
+    QVERIFY(roots.waitForStarted());
+    QVERIFY2(!roots.waitForFinished(500), "root's save did not wait for the one in place");
+    QVERIFY(QFile::remove(flag));
+    QVERIFY(users.waitForFinished(10000));
+    QVERIFY(roots.waitForFinished(10000));
+    QVERIFY2(users.exitCode() == 0, users.readAllStandardError().constData());
+    QVERIFY2(roots.exitCode() == 0, roots.readAllStandardError().constData());
+    QVERIFY(savesets::readFile(path) == counters(padding, 1, 1));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSaveEdges)

@@ -56,7 +56,7 @@ void saveFails(RemoteSettings &settings, const QString &path, const BoxRows &box
     const UserButton button1 = settings.userButton(1);
     const QByteArray current = settings.currentAddress();
     try {
-        settings.save(boxes, buttons);
+        settings.save(boxes, buttons, OnBusy::Fail);
         QFAIL("save did not fail");
     } catch (const RemoteError &e) {
         QCOMPARE(e.message(), u"Unable to write to "_s + QDir::toNativeSeparators(path));
@@ -150,6 +150,7 @@ Unwritable tooLargeToReadWhole(const QString &dir)
 }  // namespace
 
 Q_DECLARE_METATYPE(MakeUnwritable)
+Q_DECLARE_METATYPE(SaveRoute)
 
 class TestSettings : public QObject
 {
@@ -167,6 +168,8 @@ private slots:
     void saveTakesValuesIntoMemory();
     void saveKeepsWhatOthersAddedSinceLoad();
     void failedSaveChangesNothing();
+    void saveRoute_data();
+    void saveRoute();
     void unwritableLocation_data();
     void unwritableLocation();
     void lineBreaksNeverReachTheFile_data();
@@ -226,7 +229,7 @@ void TestSettings::settingsLiveBesideTheProgram()
 void TestSettings::noFileGivesDefaults()
 {
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load();
+    settings.load(OnBusy::Fail);
     for (int n = 1; n <= BoxCount; ++n) {
         QCOMPARE(settings.box(n).label, QByteArray());
         QCOMPARE(settings.box(n).address, QByteArray());
@@ -244,7 +247,7 @@ void TestSettings::loadsWindowsFile()
 {
     writeFile(path_, fixture(u"windows.ini"_s));
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load();
+    settings.load(OnBusy::Fail);
 
     QCOMPARE(settings.box(1).label, "Living room"_ba);
     QCOMPARE(settings.box(2).label, "  Bedroom  "_ba);
@@ -268,8 +271,8 @@ void TestSettings::saveEditsInPlace()
 {
     writeFile(path_, fixture(u"windows.ini"_s));
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load();
-    settings.save(sampleBoxes(), sampleButtons());
+    settings.load(OnBusy::Fail);
+    settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
     QCOMPARE(readFile(path_), fixture(u"windows-saved.ini"_s));
     // No temporary file or lock is left beside it.
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"remote.ini"_s});
@@ -278,21 +281,21 @@ void TestSettings::saveEditsInPlace()
 void TestSettings::saveCreatesFile()
 {
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load();
-    settings.save(sampleBoxes(), sampleButtons());
+    settings.load(OnBusy::Fail);
+    settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
     QCOMPARE(readFile(path_), fixture(u"fresh-saved.ini"_s));
 }
 
 void TestSettings::saveTakesValuesIntoMemory()
 {
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load();
+    settings.load(OnBusy::Fail);
     settings.selectBox(2);
 
     // Another box's address leaves the current address alone...
     BoxRows boxes = sampleBoxes();
     boxes[1].address = "";
-    settings.save(boxes, sampleButtons());
+    settings.save(boxes, sampleButtons(), OnBusy::Fail);
     QCOMPARE(settings.currentAddress(), QByteArray());
     QCOMPARE(settings.box(1).address, "192.168.1.20"_ba);
     QCOMPARE(settings.userButton(6).name, "NEXT"_ba);
@@ -303,13 +306,13 @@ void TestSettings::saveTakesValuesIntoMemory()
     boxes[1].address = "10.0.0.2";
     UserButtonRows buttons = sampleButtons();
     buttons[0].code = "12 ";
-    settings.save(boxes, buttons);
+    settings.save(boxes, buttons, OnBusy::Fail);
     QCOMPARE(settings.currentAddress(), "10.0.0.2"_ba);
     QCOMPARE(settings.userButton(1).code, 0);
 
     // The file keeps the text as typed; reading drops the blank.
     RemoteSettings next{SettingsFile(path_)};
-    next.load();
+    next.load(OnBusy::Fail);
     QCOMPARE(next.userButton(1).code, 12);
     QCOMPARE(next.userButton(6).code, 0);
 }
@@ -318,9 +321,9 @@ void TestSettings::saveKeepsWhatOthersAddedSinceLoad()
 {
     writeFile(path_, "[Box1]\r\nIP=192.0.2.1\r\n");
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load();
+    settings.load(OnBusy::Fail);
     writeFile(path_, "[Box1]\r\nIP=192.0.2.1\r\n[Theirs]\r\nk=v\r\n");
-    settings.save(sampleBoxes(), sampleButtons());
+    settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
     const IniText ini(readFile(path_));
     QCOMPARE(ini.value("Theirs", "k"), std::optional<QByteArray>("v"));
     QCOMPARE(ini.value("Box1", "IP"), std::optional<QByteArray>("192.168.1.20"));
@@ -334,7 +337,7 @@ void TestSettings::failedSaveChangesNothing()
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
     QVERIFY(QFile::setPermissions(path_, readOnly));
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load();
+    settings.load(OnBusy::Fail);
     settings.selectBox(2);
     saveFails(settings, path_);
     QCOMPARE(readFile(path_), before);
@@ -345,26 +348,79 @@ void TestSettings::failedSaveChangesNothing()
 
     // Once writable, the same save goes through.
     QVERIFY(QFile::setPermissions(path_, readOnly | QFile::WriteOwner | QFile::WriteUser));
-    settings.save(sampleBoxes(), sampleButtons());
+    settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
     QCOMPARE(settings.currentAddress(), "192.168.1.20"_ba);
+}
+
+void TestSettings::saveRoute_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("regular");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<int>("links");
+    QTest::addColumn<bool>("ownerKept");
+    QTest::addColumn<bool>("plainMode");
+    QTest::addColumn<bool>("mountPoint");
+    QTest::addColumn<bool>("lockBeside");
+    QTest::addColumn<SaveRoute>("route");
+
+    //                                               exists regular writable links owner plain mount beside
+    QTest::newRow("no file, the folder takes files") << false << false << false << 0 << false << true << false << true
+                                                      << SaveRoute::Replace;
+    QTest::newRow("no file, no lock beside") << false << false << false << 0 << false << true << false << false
+                                              << SaveRoute::InPlace;
+    QTest::newRow("a plain file") << true << true << true << 1 << true << true << false << true << SaveRoute::Replace;
+    QTest::newRow("no lock beside") << true << true << true << 1 << true << true << false << false << SaveRoute::InPlace;
+    QTest::newRow("a second name") << true << true << true << 2 << true << true << false << true << SaveRoute::InPlace;
+    QTest::newRow("another's owner or group") << true << true << true << 1 << false << true << false << true
+                                              << SaveRoute::InPlace;
+    QTest::newRow("a set-group or sticky bit") << true << true << true << 1 << true << false << false << true
+                                               << SaveRoute::InPlace;
+    QTest::newRow("a mount point") << true << true << true << 1 << true << true << true << true << SaveRoute::InPlace;
+    QTest::newRow("not a regular file") << true << false << true << 1 << true << true << false << true
+                                        << SaveRoute::Refuse;
+    QTest::newRow("no write permission") << true << true << false << 1 << true << true << false << true
+                                         << SaveRoute::Refuse;
+    QTest::newRow("no write permission, a second name") << true << true << false << 2 << true << true << false << false
+                                                        << SaveRoute::Refuse;
+}
+
+void TestSettings::saveRoute()
+{
+    QFETCH(bool, exists);
+    QFETCH(bool, regular);
+    QFETCH(bool, writable);
+    QFETCH(int, links);
+    QFETCH(bool, ownerKept);
+    QFETCH(bool, plainMode);
+    QFETCH(bool, mountPoint);
+    QFETCH(bool, lockBeside);
+    QFETCH(SaveRoute, route);
+
+    std::optional<filelayer::FileState> state;
+    if (exists)
+        state = filelayer::FileState{regular, writable, links, ownerKept, plainMode, mountPoint};
+    QCOMPARE(::saveRoute(state, lockBeside), route);
 }
 
 void TestSettings::unwritableLocation_data()
 {
     QTest::addColumn<MakeUnwritable>("setUp");
+    QTest::addColumn<QByteArray>("load");  // what the load finds: only no file at all is silent
 
-    QTest::newRow("read-only file") << MakeUnwritable(readOnlyFile);
-    QTest::newRow("no file yet, folder takes no new files") << MakeUnwritable(noFileInClosedFolder);
-    QTest::newRow("missing folder") << MakeUnwritable(missingFolder);
-    QTest::newRow("folder in place of the file") << MakeUnwritable(folderInPlace);
-    QTest::newRow("FIFO in place of the file") << MakeUnwritable(fifoInPlace);
-    QTest::newRow("link to /dev/zero") << MakeUnwritable(linkToDevZero);
-    QTest::newRow("file too large to read whole") << MakeUnwritable(tooLargeToReadWhole);
+    QTest::newRow("read-only file") << MakeUnwritable(readOnlyFile) << "Read"_ba;
+    QTest::newRow("no file yet, folder takes no new files") << MakeUnwritable(noFileInClosedFolder) << "Missing"_ba;
+    QTest::newRow("missing folder") << MakeUnwritable(missingFolder) << "Missing"_ba;
+    QTest::newRow("folder in place of the file") << MakeUnwritable(folderInPlace) << "Unreadable"_ba;
+    QTest::newRow("FIFO in place of the file") << MakeUnwritable(fifoInPlace) << "Unreadable"_ba;
+    QTest::newRow("link to /dev/zero") << MakeUnwritable(linkToDevZero) << "Unreadable"_ba;
+    QTest::newRow("file too large to read whole") << MakeUnwritable(tooLargeToReadWhole) << "Read"_ba;
 }
 
 void TestSettings::unwritableLocation()
 {
     QFETCH(MakeUnwritable, setUp);
+    QFETCH(QByteArray, load);
 
     const Unwritable place = setUp(dir_->path());
     if (!place.skip.isEmpty())
@@ -375,7 +431,7 @@ void TestSettings::unwritableLocation()
 
     // Loading takes no time and gives what is there, or the defaults.
     RemoteSettings settings{SettingsFile(path)};
-    settings.load();
+    QCOMPARE(savesets::statusName(settings.load(OnBusy::Fail)), load.constData());
     QCOMPARE(settings.box(1).label, place.loadedLabel);
     saveFails(settings, path);
 
@@ -412,7 +468,7 @@ void TestSettings::lineBreaksNeverReachTheFile()
     const QByteArray before = fixture(u"windows.ini"_s);
     writeFile(path_, before);
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load();
+    settings.load(OnBusy::Fail);
     BoxRows boxes = sampleBoxes();
     UserButtonRows buttons = sampleButtons();
     QByteArray *fields[] = {&boxes[1].label, &boxes[1].address, &buttons[2].name, &buttons[2].code};
@@ -450,8 +506,8 @@ void TestSettings::ownerAndModeAreKept()
     QCOMPARE(::chmod(QFile::encodeName(path_).constData(), 0640), 0);
 
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load();
-    settings.save(sampleBoxes(), sampleButtons());
+    settings.load(OnBusy::Fail);
+    settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
     struct stat after;
     QCOMPARE(::stat(QFile::encodeName(path_).constData(), &after), 0);
     QCOMPARE(after.st_mode & 07777, mode_t(0640));
@@ -475,7 +531,7 @@ void TestSettings::twoCopiesSavingAtOnce()
     int reads = 0;
     const SettingsFile file(path_);
     while (a.state() != QProcess::NotRunning || b.state() != QProcess::NotRunning) {
-        const QByteArray now = file.read().bytes;
+        const QByteArray now = savesets::readWaiting(file).bytes;
         QVERIFY2(whole.contains(now), now.constData());
         ++reads;
         QTest::qWait(1);

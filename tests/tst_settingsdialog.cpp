@@ -3,6 +3,8 @@
 #include "StringGrid.h"
 #include "Unit2.h"
 #include "IniText.h"
+#include "LockRetry.h"
+#include "support/FileHolder.h"
 #include "support/RemoteFixture.h"
 
 #include <QAction>
@@ -81,6 +83,8 @@ private slots:
     void enterPressesOnlyAFocusedButton();
     void failedWriteKeepsTheDialogOpen();
     void fileSizeLimitIsAnErrorNotADeath();
+    void saveWaitsForAHeldFile_data();
+    void saveWaitsForAHeldFile();
 };
 
 void TestSettingsDialog::layout()
@@ -434,6 +438,56 @@ void TestSettingsDialog::fileSizeLimitIsAnErrorNotADeath()
     button(dialog, 2)->click();
     QVERIFY(RemoteFixture::closed(dialog));
 #endif
+}
+
+void TestSettingsDialog::saveWaitsForAHeldFile_data()
+{
+    QTest::addColumn<QString>("then");  // what happens while the save waits
+
+    QTest::newRow("let go: saved with what was typed meanwhile") << u"let go"_s;
+    QTest::newRow("cancelled: nothing saved, not even later") << u"cancel"_s;
+    QTest::newRow("held past the wait: the error, the edits kept") << u"hold"_s;
+}
+
+void TestSettingsDialog::saveWaitsForAHeldFile()
+{
+    QFETCH(QString, then);
+
+    // "Save settings" while another program holds the file: the dialog
+    // stays as it is and takes keys while the save waits for the file.
+    RemoteFixture f;
+    f.writeSettings(Settings);
+    f.start();
+    QPointer<TForm2> dialog = f.openSettings();
+    QVERIFY(dialog);
+    typeIntoCell(grid(dialog, 1), 1, 1, u"Den"_s);
+    FileHolder holder(f.settingsPath(), u"exclusive"_s);
+    QVERIFY(holder.held());
+    button(dialog, 1)->click();
+    QVERIFY(dialog->isVisible());
+    QTest::keyClicks(QApplication::focusWidget(), u"X"_s);
+    QCOMPARE(grid(dialog, 1)->cell(1, 1), u"DenX"_s);
+
+    if (then == u"let go") {
+        holder.release();
+        QVERIFY(RemoteFixture::closed(dialog));
+        QCOMPARE(IniText(f.readSettings()).value("Box1", "Label"), std::optional<QByteArray>("DenX"));
+        QCOMPARE(f.child<StaticText>(u"StaticText1"_s)->text(), u"DenX\n192.0.2.1"_s);
+        QCOMPARE(f.errors, QStringList());
+    } else if (then == u"cancel") {
+        button(dialog, 2)->click();
+        QVERIFY(RemoteFixture::closed(dialog));
+        holder.release();
+        QTest::qWait(20 * LockRetry::RetryMs);
+        QCOMPARE(f.readSettings(), Settings);
+        QCOMPARE(f.errors, QStringList());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(f.errors, QStringList{u"Unable to write to "_s + QDir::toNativeSeparators(f.settingsPath())},
+                                  LockRetry::WaitMs + 5000);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(grid(dialog, 1)->cell(1, 1), u"DenX"_s);
+        QCOMPARE(f.readSettings(), Settings);
+    }
 }
 
 QTEST_MAIN(TestSettingsDialog)

@@ -3,6 +3,7 @@
 #include "CommandClient.h"
 #include "CommandUrl.h"
 #include "ErrorHandler.h"
+#include "LockRetry.h"
 #include "RemoteLook.h"
 #include "SpeedButton.h"
 #include "StaticText.h"
@@ -111,8 +112,9 @@ TForm1::TForm1(SettingsFile settingsFile, QWidget *parent) : QWidget(parent), se
     const auto entry = [this](const char *name, const char *caption, void (TForm1::*handler)()) {
         QAction *item = PopupMenu1->addAction(QString::fromLatin1(caption), this, handler);
         item->setObjectName(QString::fromLatin1(name));
+        return item;
     };
-    entry("Settings1", "Settings...", &TForm1::Settings1Click);
+    Settings1 = entry("Settings1", "Settings...", &TForm1::Settings1Click);
     entry("Help1", "Help...", &TForm1::Help1Click);
     entry("About1", "About...", &TForm1::About1Click);
     entry("Exit1", "Exit", &TForm1::Exit1Click);
@@ -126,9 +128,28 @@ void TForm1::FormCreate()
     // kept; a settings file in the current folder would be a stranger's.
     if (settings_.file().path().isEmpty())
         showError(QStringLiteral("The program cannot find its own path, so its settings are not kept"));
-    settings_.load();
-    showSettings();
     boxItems_[0]->setChecked(true);
+    // Another program's lock is waited for from the event loop, the window
+    // meanwhile shown with the defaults; no save before the settings are
+    // read, so none can write over values not yet seen.
+    loading_ = new LockRetry(this);
+    loading_->start([this](OnBusy onBusy) { return loadSettings(onBusy); });
+    if (loading_->waiting()) {
+        Settings1->setEnabled(false);
+        showSettings();
+    }
+}
+
+bool TForm1::loadSettings(OnBusy onBusy)
+{
+    const SettingsFile::Status status = settings_.load(onBusy);
+    if (status == SettingsFile::Status::Busy)
+        return false;
+    if (status == SettingsFile::Status::Unreadable)
+        showError(settings_.file().unreadableMessage());
+    showSettings();
+    Settings1->setEnabled(true);
+    return true;
 }
 
 void TForm1::showSettings()

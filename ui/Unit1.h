@@ -7,6 +7,7 @@
 #include <array>
 
 class CommandClient;
+class LockRetry;
 class QAction;
 class QMenu;
 class SpeedButton;
@@ -41,6 +42,8 @@ protected:
 
 private:
     void FormCreate();
+    // Whether the settings were read, or found unreadable and said so.
+    bool loadSettings(OnBusy onBusy);
     void FormClose();
     // Whether the key was one the window sends a code for.
     bool FormKeyDown(int key);
@@ -65,5 +68,7 @@ private:
     QMenu *PopupMenu1;
     std::array<QAction *, BoxCount> boxItems_{};  // N11, N21, N31, N41
     QAction *AOT;
+    QAction *Settings1;
+    LockRetry *loading_;
     bool placed_ = false;
 };

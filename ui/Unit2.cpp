@@ -1,6 +1,7 @@
 #include "Unit2.h"
 
 #include "ErrorHandler.h"
+#include "LockRetry.h"
 #include "RemoteLook.h"
 #include "RemoteSettings.h"
 #include "StringGrid.h"
@@ -72,6 +73,8 @@ TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), set
     connect(StringGrid1, &StringGrid::escapePressed, this, &TForm2::reject);
     connect(StringGrid2, &StringGrid::escapePressed, this, &TForm2::reject);
 
+    saving_ = new LockRetry(this);
+
     FormCreate();
     StringGrid1->setFocus();
     centreOnDesktop(this);
@@ -125,6 +128,15 @@ void TForm2::Button4Click()
 
 void TForm2::Button1Click()
 {
+    // While a save waits for another program's lock the dialog stays as it
+    // is; a second click adds nothing.
+    if (!saving_->waiting())
+        saving_->start([this](OnBusy onBusy) { return saveCells(onBusy); });
+}
+
+bool TForm2::saveCells(OnBusy onBusy)
+{
+    // The cells as they are now: what was typed while waiting counts too.
     BoxRows boxes;
     for (int n = 1; n <= BoxCount; ++n)
         boxes[n - 1] = {bytesFromText(StringGrid1->cell(1, n)), bytesFromText(StringGrid1->cell(2, n))};
@@ -133,11 +145,23 @@ void TForm2::Button1Click()
         buttons[n - 1] = {bytesFromText(StringGrid2->cell(1, n)), bytesFromText(StringGrid2->cell(2, n))};
 
     // A failed save shows its error, and the dialog stays with the edits.
+    bool over = true;
     reportingErrors([&] {
-        settings_.save(boxes, buttons);
+        if (!settings_.save(boxes, buttons, onBusy)) {
+            over = false;
+            return;
+        }
         emit settingsSaved();
         accept();
     });
+    return over;
+}
+
+void TForm2::done(int result)
+{
+    // Closed while a save waits: the save does not happen.
+    saving_->cancel();
+    QDialog::done(result);
 }
 
 void TForm2::keyPressEvent(QKeyEvent *event)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "SettingsFile.h"
+
 #include <QDialog>
 
+class LockRetry;
 class QLabel;
 class QPushButton;
 class RemoteSettings;
@@ -16,6 +19,8 @@ class TForm2 : public QDialog
 public:
     TForm2(RemoteSettings &settings, QWidget *parent);
 
+    void done(int result) override;
+
 signals:
     // After a successful save, before the dialog closes.
     void settingsSaved();
@@ -26,6 +31,8 @@ protected:
 private:
     void FormCreate();
     void Button1Click();
+    // Whether the cells were saved (or the save failed and said so).
+    bool saveCells(OnBusy onBusy);
     void Button3Click();
     void Button4Click();
 
@@ -38,4 +45,5 @@ private:
     QPushButton *Button2;
     QPushButton *Button3;
     QPushButton *Button4;
+    LockRetry *saving_;
 };

@@ -3,13 +3,16 @@
 // Two whole sets of settings, A and B, saved over a starting file by the
 // save tests, and every version of the file such saves can leave.
 
+#include "LockRetry.h"
 #include "RemoteError.h"
 #include "RemoteSettings.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -51,6 +54,57 @@ inline QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+inline const char *statusName(SettingsFile::Status status)
+{
+    switch (status) {
+    case SettingsFile::Status::Read: return "Read";
+    case SettingsFile::Status::Missing: return "Missing";
+    case SettingsFile::Status::Busy: return "Busy";
+    case SettingsFile::Status::Unreadable: return "Unreadable";
+    }
+    return "?";
+}
+
+// Another program's locks waited for as the window waits for them, but
+// blocking: for helpers and tests, which have no window to keep going.
+template <typename Step>
+void untilUnlocked(Step step)
+{
+    const QDeadlineTimer deadline(LockRetry::WaitMs);
+    while (!step(deadline.hasExpired() ? OnBusy::Fail : OnBusy::TryAgain))
+        QThread::msleep(LockRetry::RetryMs);
+}
+
+inline SettingsFile::Contents readWaiting(const SettingsFile &file)
+{
+    SettingsFile::Contents contents;
+    untilUnlocked([&](OnBusy onBusy) {
+        contents = file.read(onBusy);
+        return contents.status != SettingsFile::Status::Busy;
+    });
+    return contents;
+}
+
+inline void writeWaiting(SettingsFile &file, const QList<IniText::Entry> &entries)
+{
+    untilUnlocked([&](OnBusy onBusy) { return file.write(entries, onBusy); });
+}
+
+inline SettingsFile::Status loadWaiting(RemoteSettings &settings)
+{
+    SettingsFile::Status status;
+    untilUnlocked([&](OnBusy onBusy) {
+        status = settings.load(onBusy);
+        return status != SettingsFile::Status::Busy;
+    });
+    return status;
+}
+
+inline void saveWaiting(RemoteSettings &settings, const BoxRows &boxes, const UserButtonRows &buttons)
+{
+    untilUnlocked([&](OnBusy onBusy) { return settings.save(boxes, buttons, onBusy); });
+}
+
 inline void save(RemoteSettings &settings, char which)
 {
     BoxRows boxes;
@@ -59,7 +113,7 @@ inline void save(RemoteSettings &settings, char which)
         boxes[n] = {QByteArray(1 + n, which) + " box", "192.0.2." + QByteArray::number(10 * n + (which == 'A' ? 1 : 2))};
     for (int n = 0; n < UserButtonCount; ++n)
         buttons[n] = {QByteArray(3 + n, which), QByteArray::number(which == 'A' ? 100 + n : -n)};
-    settings.save(boxes, buttons);
+    saveWaiting(settings, boxes, buttons);
 }
 
 // Start, then A or B saved whole over any earlier version.
@@ -71,7 +125,7 @@ inline QSet<QByteArray> wholeVersions()
     if (!writeFile(path, Start))
         return versions;
     RemoteSettings settings{SettingsFile(path)};
-    settings.load();
+    loadWaiting(settings);
     // After A, B and A again, every save only rewrites lines in place.
     for (char which : {'A', 'B', 'A'}) {
         save(settings, which);
