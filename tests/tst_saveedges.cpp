@@ -9,6 +9,7 @@
 #include "support/FileHolder.h"
 #include "support/ProfileFunctions.h"
 #include "support/SaveSets.h"
+#include "support/Wine.h"
 
 #include <QDir>
 #include <QFile>
@@ -535,7 +536,8 @@ private slots:
     void namesOfOneFileShareOneLock_data();
     void namesOfOneFileShareOneLock();
     void twoRoutesAtOnce();
-    void inPlaceSaveHeldBeforeItsCut();
+    void inPlaceSaveHeldAtAMoment_data();
+    void inPlaceSaveHeldAtAMoment();
 
 private:
     // A copy of the helper that any user can run, in a folder any user can reach.
@@ -655,6 +657,29 @@ void TestSaveEdges::saveAtTheEdges()
         QVERIFY(run.output.mid(endOfStatus + 1) == expected);
         return;
     }
+#ifdef _WIN32
+    // Windows' own writer, in the same place and while the file is still
+    // held, saves or refuses just so, and writes what the save wrote.
+    if (edge.profileAgrees) {
+        const std::wstring file = QDir::toNativeSeparators(edge.names[0]).toStdWString();
+        if (runningUnderWine() && !saves) {
+            // Wine's writes pass what Windows stops: another program's
+            // byte-range lock (its ReadFile and WriteFile do not look at
+            // locks; LockFileEx's documentation: no other process may read
+            // or write an exclusively locked region), and, run as root,
+            // the read-only attribute, which is the Unix mode there.
+            const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+            const bool writable = h != INVALID_HANDLE_VALUE;
+            if (writable)
+                CloseHandle(h);
+            if (writable)
+                QEXPECT_FAIL("", "Wine lets this writer through where Windows refuses it", Continue);
+        }
+        QCOMPARE(bool(WritePrivateProfileStringW(L"Box1", L"Label", L"A box", file.c_str())), saves);
+    }
+#endif
+    holder.reset();
     for (const QString &name : edge.names)
         QVERIFY(savesets::readFile(name) == expected);
     // Still one file under all its names, with its owner, group and mode,
@@ -667,15 +692,6 @@ void TestSaveEdges::saveAtTheEdges()
     QStringList entriesAfter = entriesBefore;
     entriesAfter.removeOne(QFileInfo(edge.leftover).fileName());
     QCOMPARE(folderEntries(folder), entriesAfter);
-
-#ifdef _WIN32
-    // Windows' own writer, in the same place, saves or refuses just so.
-    if (edge.profileAgrees) {
-        const std::wstring file = QDir::toNativeSeparators(edge.names[0]).toStdWString();
-        QCOMPARE(bool(WritePrivateProfileStringW(L"Box1", L"Label", L"A box", file.c_str())), saves);
-        QVERIFY(savesets::readFile(edge.names[0]) == expected);
-    }
-#endif
 }
 
 namespace {
@@ -855,17 +871,29 @@ void TestSaveEdges::twoRoutesAtOnce()
     QCOMPARE(ownership(path), "65534:65534 644"_ba);
 }
 
-void TestSaveEdges::inPlaceSaveHeldBeforeItsCut()
+void TestSaveEdges::inPlaceSaveHeldAtAMoment_data()
 {
+    QTest::addColumn<QByteArray>("pauseAt");
+    QTest::addColumn<bool>("otherWaits");  // root's save waits for the held one
+
+    // B's count shrinks from 1000 to 1 in its bytes, cut afterwards.
+    QTest::newRow("between its write and its cut") << "ftruncate"_ba << true;
+    // Opened before root's replacement, locked after it: the name leads on.
+    QTest::newRow("between its open and its lock") << "flock"_ba << false;
+}
+
+void TestSaveEdges::inPlaceSaveHeldAtAMoment()
+{
+    QFETCH(QByteArray, pauseAt);
+    QFETCH(bool, otherWaits);
 #ifdef _WIN32
     QSKIP("the pause is an LD_PRELOAD shim");
 #else
     if (!savesets::runningAsRoot())
         QSKIP("needs root, for a second user whose copy saves in place");
-    // The user's copy saves in place and is held after writing its bytes,
-    // before cutting the file (B's count shrinks from 1000 to 1); root's
-    // copy, saving by replacement meanwhile, waits for it, then saves over
-    // what it wrote: the file holds the save reported last, with both.
+    // The user's copy saves in place and is held at a moment of its save
+    // while root's copy saves by replacement: the file holds the save
+    // reported last, with both counts, and each copy reads its own back.
     const QByteArray padding = startOfSize(64 << 10);
     const QString path = fileOfTwoRoutes(dir_->path(), counters(padding, 0, 1000));
     const QString flag = dir_->filePath(u"held"_s);
@@ -876,6 +904,7 @@ void TestSaveEdges::inPlaceSaveHeldBeforeItsCut()
     QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u"/libpause_truncate.so"_s, shim));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"LD_PRELOAD"_s, shim);
+    environment.insert(u"VX_PAUSE_AT"_s, QString::fromLatin1(pauseAt));
     environment.insert(u"VX_PAUSE_WHILE"_s, flag);
     users.setProcessEnvironment(environment);
     dropToNobody(users);
@@ -887,10 +916,14 @@ void TestSaveEdges::inPlaceSaveHeldBeforeItsCut()
     QProcess roots;
     roots.start(savesets::helper(), {u"count"_s, path, u"A"_s, u"1"_s});
     QVERIFY(roots.waitForStarted());
-    QVERIFY2(!roots.waitForFinished(500), "root's save did not wait for the one in place");
+    if (otherWaits)
+        QVERIFY2(!roots.waitForFinished(500), "root's save did not wait for the one in place");
+    else
+        QVERIFY(roots.waitForFinished(10000));
     QVERIFY(QFile::remove(flag));
     QVERIFY(users.waitForFinished(10000));
-    QVERIFY(roots.waitForFinished(10000));
+    if (otherWaits)
+        QVERIFY(roots.waitForFinished(10000));
     QVERIFY2(users.exitCode() == 0, users.readAllStandardError().constData());
     QVERIFY2(roots.exitCode() == 0, roots.readAllStandardError().constData());
     QVERIFY(savesets::readFile(path) == counters(padding, 1, 1));
