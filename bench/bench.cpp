@@ -4,7 +4,8 @@
 //   2 click-to-wire          a click on "OK" until the whole request arrived
 //   3 start-up and memory    the remote's start-up path vs a bare Qt window
 //   4 responsiveness         timer ticks while a request hangs
-//   5 settings file          Load and Save on files of 1 KiB to 10 MiB
+//   5 settings file          Load and Save on files of 1 KiB to 10 MiB, and
+//                            what the locks cost
 // Every ratio comes from runs that alternate with their floor's.
 // Run it from a Release build: scripts/bench.
 #include "BlockingClient.h"
@@ -453,6 +454,53 @@ void settingsScaling()
     }
 }
 
+// 5 also: what a save's locks cost on their own, against the same opens
+//    and closes without them. The file's own lock: open, lock, check that
+//    the name still leads to the file, unlock, close. The lock beside:
+//    make the lock file, lock it, check its name, remove it. Floors: open
+//    and close the file; make and remove a file. In turn, 2001 runs.
+void lockCosts()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("remote.ini"));
+    const QString besidePath = path + QStringLiteral(".lock");
+    const QString floorPath = dir.filePath(QStringLiteral("floor"));
+    writeFile(path, settingsFileOf(1 << 10));
+    constexpr int Runs = 2001;
+    std::vector<double> locked, opened, beside, made;
+    for (int run = 0; run < Runs; ++run) {
+        std::int64_t t = nowNs();
+        {
+            const filelayer::Opened file = filelayer::openFile(path, true);
+            if (!filelayer::tryLockFile(file.fd, true) || filelayer::naming(path, file.fd) != filelayer::Naming::Same)
+                qFatal("the settings file cannot be locked");
+            filelayer::unlockFile(file.fd);
+            ::close(file.fd);
+        }
+        locked.push_back(double(nowNs() - t) / Us);
+        t = nowNs();
+        ::close(filelayer::openFile(path, true).fd);
+        opened.push_back(double(nowNs() - t) / Us);
+        t = nowNs();
+        {
+            const filelayer::LockBeside lock(besidePath);
+            if (lock.state() != filelayer::LockBeside::Held)
+                qFatal("the lock beside cannot be had");
+        }
+        beside.push_back(double(nowNs() - t) / Us);
+        t = nowNs();
+        ::close(filelayer::createFile(floorPath).fd);
+        QFile::remove(floorPath);
+        made.push_back(double(nowNs() - t) / Us);
+    }
+    row("5 file lock (µs)", statsOf(locked), statsOf(opened), information(),
+        "open, lock, name checked, unlock, close the settings file, against open and close, in turn, "
+        + std::to_string(Runs) + " runs");
+    row("5 lock beside (µs)", statsOf(beside), statsOf(made), information(),
+        "make, lock, name checked, remove the lock file, against making and removing a file, in turn, "
+        + std::to_string(Runs) + " runs");
+}
+
 // 6 to 8, at the X server: vxbench_x's rows, when there is a display.
 void atTheXServer()
 {
@@ -503,6 +551,7 @@ int main(int argc, char *argv[])
     startUp();
     responsiveness();
     settingsScaling();
+    lockCosts();
     atTheXServer();
     printMethods();
     return 0;

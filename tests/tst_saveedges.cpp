@@ -657,9 +657,18 @@ void TestSaveEdges::saveAtTheEdges()
         QVERIFY(run.output.mid(endOfStatus + 1) == expected);
         return;
     }
+    // What the file holds, seen once nobody holds it without sharing.
+    const auto holdsWhatTheSaveLeft = [&] {
+        for (const QString &name : edge.names)
+            QVERIFY(savesets::readFile(name) == expected);
+    };
+    const bool readableWhileHeld = edge.holdAs != u"noshare";
+    if (readableWhileHeld)
+        holdsWhatTheSaveLeft();
 #ifdef _WIN32
     // Windows' own writer, in the same place and while the file is still
-    // held, saves or refuses just so, and writes what the save wrote.
+    // held, saves or refuses just so (a save of the same value in place
+    // leaves the same bytes).
     if (edge.profileAgrees) {
         const std::wstring file = QDir::toNativeSeparators(edge.names[0]).toStdWString();
         if (runningUnderWine() && !saves) {
@@ -677,11 +686,13 @@ void TestSaveEdges::saveAtTheEdges()
                 QEXPECT_FAIL("", "Wine lets this writer through where Windows refuses it", Continue);
         }
         QCOMPARE(bool(WritePrivateProfileStringW(L"Box1", L"Label", L"A box", file.c_str())), saves);
+        if (saves && readableWhileHeld)
+            holdsWhatTheSaveLeft();
     }
 #endif
     holder.reset();
-    for (const QString &name : edge.names)
-        QVERIFY(savesets::readFile(name) == expected);
+    if (!readableWhileHeld)
+        holdsWhatTheSaveLeft();
     // Still one file under all its names, with its owner, group and mode,
     // replaced or rewritten as the route says, and nothing left beside it.
     for (const QString &name : edge.names)
