@@ -164,7 +164,11 @@ Edge skipped(const QString &why)
 
 Edge needsRoot()
 {
+#ifdef _WIN32
+    return skipped(u"a second user's files and runs are POSIX owners here"_s);
+#else
     return skipped(u"needs root, to make a second user's files and run as that user"_s);
+#endif
 }
 
 Edge startFile(const QString &dir, const QByteArray &bytes = savesets::Start)
@@ -846,6 +850,9 @@ void dropToNobody(QProcess &process)
 
 void TestSaveEdges::twoRoutesAtOnce()
 {
+#ifdef _WIN32
+    QSKIP("a second user is a POSIX owner here");
+#endif
     if (!savesets::runningAsRoot())
         QSKIP("needs root, for a second user whose copy saves in place");
     // Root's copy and the user's count, each in a section of its own, one
