@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -71,6 +72,7 @@ private slots:
     void startWhileTheFileIsHeld();
     void boxMenuSelectsTheBox();
     void failureIsShownInAnErrorBox();
+    void buttonSpringsBackAfterAFailure();
     void contextMenu();
     void alwaysOnTop();
     void closingEndsAPendingRequestQuietly();
@@ -175,7 +177,7 @@ void TestMainWindow::windowsHaveTheirFrames()
 
 void TestMainWindow::windowsOpenCentred_data()
 {
-    addWindowRows(false);
+    addWindowRows(true);
 }
 
 void TestMainWindow::windowsOpenCentred()
@@ -551,6 +553,82 @@ void TestMainWindow::failureIsShownInAnErrorBox()
     QTest::mouseClick(f.child(u"SpeedButton23"_s), Qt::LeftButton);
     f.settle();
     QCOMPARE(f.errors, QStringList{u"Connection Failed"_s});
+}
+
+namespace {
+
+#ifdef _WIN32
+// The pointer moved to a point of the screen, and a click there, as the
+// mouse gives them to Windows.
+void sendMouse(QPoint at, DWORD buttons)
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = LONG((at.x() * 65535) / (GetSystemMetrics(SM_CXSCREEN) - 1));
+    input.mi.dy = LONG((at.y() * 65535) / (GetSystemMetrics(SM_CYSCREEN) - 1));
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
+    SendInput(1, &input, sizeof input);
+}
+
+QPoint devicePoint(QWidget *widget, QPoint at)
+{
+    const QPoint global = widget->mapToGlobal(at);
+    POINT p = {global.x(), global.y()};
+    return QPoint(p.x, p.y);
+}
+#endif
+
+// What the screen shows of a widget.
+[[maybe_unused]] QImage onScreen(QWidget *widget)
+{
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    return widget->screen()
+        ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+void TestMainWindow::buttonSpringsBackAfterAFailure()
+{
+#ifndef _WIN32
+    QSKIP("the window system's own clicks and pixels are Windows' SendInput and BitBlt here");
+#else
+    // The first click of the run fails and its box is closed, the pointer
+    // then away from the window: the button looks as it did before.
+    RemoteFixture f;
+    f.writeSettings(boxSettings("127.0.0.1:" + QByteArray::number(closedLoopbackPort())));
+    TForm1 &form = f.start();
+    const ErrorSink recorder = replaceErrorSink(nullptr);  // the real message box
+    QWidget *ok = f.child(u"SpeedButton23"_s);
+    form.activateWindow();
+    QTRY_VERIFY(form.isActiveWindow());
+    QTest::qWait(200);
+    const QImage before = onScreen(ok);
+
+    const QPoint centre = devicePoint(ok, ok->rect().center());
+    sendMouse(centre, 0);
+    sendMouse(centre, MOUSEEVENTF_LEFTDOWN);
+    sendMouse(centre, MOUSEEVENTF_LEFTUP);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())));
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QTest::qWait(100);
+    const QPoint boxOk = devicePoint(box->button(QMessageBox::Ok), box->button(QMessageBox::Ok)->rect().center());
+    sendMouse(boxOk, 0);
+    sendMouse(boxOk, MOUSEEVENTF_LEFTDOWN);
+    sendMouse(boxOk, MOUSEEVENTF_LEFTUP);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    replaceErrorSink(recorder);
+    sendMouse(devicePoint(&form, QPoint(-40, -40)), 0);
+    QTRY_VERIFY(form.isActiveWindow());
+    QTest::qWait(300);
+
+    QVERIFY(!qobject_cast<QAbstractButton *>(ok)->isDown());
+    QVERIFY(!ok->underMouse());
+    QVERIFY(onScreen(ok) == before);
+#endif
 }
 
 void TestMainWindow::contextMenu()

@@ -16,7 +16,10 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyleOptionViewItem>
 #include <QTest>
+#include <QWindow>
 
 #ifndef _WIN32
 #include <csignal>
@@ -83,6 +86,12 @@ private slots:
     void enterPressesOnlyAFocusedButton();
     void failedWriteKeepsTheDialogOpen();
     void fileSizeLimitIsAnErrorNotADeath();
+    void typingAtOnceAfterAClickCounts_data();
+    void typingAtOnceAfterAClickCounts();
+    void longTextStaysInsideItsCell();
+    void gridLayout_data();
+    void gridLayout();
+    void gridIsEvenOnScreen();
     void saveWaitsForAHeldFile_data();
     void saveWaitsForAHeldFile();
 };
@@ -90,6 +99,8 @@ private slots:
 void TestSettingsDialog::layout()
 {
     RemoteFixture f;
+    if (qApp->devicePixelRatio() != 1.0)
+        QSKIP("logical places at 100 %; gridLayout has the device ones at other scales");
     f.start();
     TForm2 *dialog = f.openSettings();
     QVERIFY(dialog);
@@ -97,18 +108,17 @@ void TestSettingsDialog::layout()
     for (int n : {1, 2}) {
         StringGrid *g = grid(dialog, n);
         QCOMPARE(g->geometry(), n == 1 ? QRect(8, 32, 232, 99) : QRect(8, 176, 129, 137));
-        // The cells fill the box: nothing to scroll, no empty strip.
-        QCOMPARE(g->horizontalHeader()->length(), g->viewport()->width());
-        QCOMPARE(g->verticalHeader()->length(), g->viewport()->height());
-        QCOMPARE(g->verticalHeader()->width(), 13);
-        QCOMPARE(g->horizontalHeader()->height(), 19);
-        QCOMPARE(g->rowHeight(0), 19);
     }
-    // Widths as set (grid line included); the last column takes the rest.
-    QCOMPARE(grid(dialog, 1)->columnWidth(0), 113);
-    QVERIFY(grid(dialog, 1)->columnWidth(1) >= 101);
-    QCOMPARE(grid(dialog, 2)->columnWidth(0), 81);
-    QVERIFY(grid(dialog, 2)->columnWidth(1) >= 31);
+    // Inside a frame of 2: the fixed column 12 wide and the fixed row 18
+    // high, each cell followed by its grid line; the last column takes the
+    // rest of the box, and the rows fill it.
+    const auto cellAt = [&](int n, int column, int row) {
+        return grid(dialog, n)->visualRect(grid(dialog, n)->model()->index(row - 1, column - 1));
+    };
+    QCOMPARE(cellAt(1, 1, 1), QRect(15, 21, 112, 18));
+    QCOMPARE(cellAt(1, 2, 4), QRect(128, 78, 101, 18));
+    QCOMPARE(cellAt(2, 1, 1), QRect(15, 21, 80, 18));
+    QCOMPARE(cellAt(2, 2, 6), QRect(96, 116, 30, 18));
 
     const QList<std::pair<int, QRect>> buttons = {
         {3, QRect(8, 332, 64, 25)}, {4, QRect(72, 332, 64, 25)}, {1, QRect(32, 376, 75, 25)}, {2, QRect(144, 376, 75, 25)}};
@@ -438,6 +448,153 @@ void TestSettingsDialog::fileSizeLimitIsAnErrorNotADeath()
     button(dialog, 2)->click();
     QVERIFY(RemoteFixture::closed(dialog));
 #endif
+}
+
+void TestSettingsDialog::typingAtOnceAfterAClickCounts_data()
+{
+    QTest::addColumn<int>("row");  // of the box grid, whose current cell is box 1's label
+
+    QTest::newRow("a click on the current cell") << 1;
+    QTest::newRow("a click on another cell") << 3;
+}
+
+void TestSettingsDialog::typingAtOnceAfterAClickCounts()
+{
+    QFETCH(int, row);
+
+    // A click on a label, then "EDITED" typed at once, 30 ms a key, the
+    // way the window system delivers them: every key counts.
+    RemoteFixture f;
+    f.writeSettings(Settings);
+    f.start();
+    QPointer<TForm2> dialog = f.openSettings();
+    StringGrid *g = grid(dialog, 1);
+    QWindow *window = dialog->windowHandle();
+    const QPoint cell = g->viewport()->mapTo(dialog, g->visualRect(g->model()->index(row - 1, 0)).center());
+    QTest::mouseClick(window, Qt::LeftButton, {}, cell);
+    for (const QChar c : u"EDITED"_s) {
+        QTest::keyClick(window, c.toLatin1());
+        QTest::qWait(30);
+    }
+    // Longer than any delayed edit a click on the current cell could start.
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QCOMPARE(g->cell(1, row), u"EDITED"_s);
+    button(dialog, 1)->click();
+    QVERIFY(RemoteFixture::closed(dialog));
+    QCOMPARE(IniText(f.readSettings()).value("Box" + QByteArray::number(row), "Label"),
+             std::optional<QByteArray>("EDITED"));
+}
+
+void TestSettingsDialog::longTextStaysInsideItsCell()
+{
+    // A label longer than its cell scrolls in the editor, which keeps to
+    // the cell and leaves the grid line and the address beside it alone.
+    RemoteFixture f;
+    f.start();
+    QPointer<TForm2> dialog = f.openSettings();
+    StringGrid *g = grid(dialog, 1);
+    typeIntoCell(g, 1, 2, u"A living room with a very long name indeed"_s);
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(g->isEditing() && editor && editor != g);
+    const QRect cell = g->visualRect(g->currentIndex());
+    QVERIFY2(cell.contains(editor->geometry()), qPrintable(u"editor %1,%2 %3x%4 in cell %5,%6 %7x%8"_s
+                                                               .arg(editor->x()).arg(editor->y()).arg(editor->width())
+                                                               .arg(editor->height()).arg(cell.x()).arg(cell.y())
+                                                               .arg(cell.width()).arg(cell.height())));
+    QCOMPARE(g->cell(1, 2), u"A living room with a very long name indeed"_s);
+}
+
+void TestSettingsDialog::gridLayout_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QRect>("box");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QList<int>>("columns");
+    QTest::addColumn<QList<int>>("rows");
+
+    // The box grid (232 x 99 at 8, 32; columns 12, 112, 100; rows 18) as
+    // the window's device pixels hold it.
+    QTest::newRow("100 %") << 1.0 << QRect(8, 32, 232, 99) << 1 << QList<int>{10, 23, 136, 238}
+                           << QList<int>{34, 53, 72, 91, 110, 129};
+    QTest::newRow("125 %") << 1.25 << QRect(10, 40, 290, 123) << 1 << QList<int>{12, 28, 169, 298}
+                           << QList<int>{42, 65, 88, 111, 134, 157};
+    QTest::newRow("150 %") << 1.5 << QRect(12, 48, 348, 148) << 1 << QList<int>{14, 33, 202, 358}
+                           << QList<int>{50, 78, 106, 134, 162, 190};
+    QTest::newRow("200 %") << 2.0 << QRect(16, 64, 464, 198) << 2 << QList<int>{20, 46, 272, 476}
+                           << QList<int>{68, 106, 144, 182, 220, 258};
+}
+
+void TestSettingsDialog::gridLayout()
+{
+    QFETCH(qreal, ratio);
+    QFETCH(QRect, box);
+    QFETCH(int, line);
+    QFETCH(QList<int>, columns);
+    QFETCH(QList<int>, rows);
+
+    const GridLayout grid = layoutGrid(box, {12, 112, 100}, 18, 5, ratio);
+    QCOMPARE(grid.line, line);
+    QCOMPARE(grid.edge, 2 * line);
+    QCOMPARE(grid.columns, columns);
+    QCOMPARE(grid.rows, rows);
+}
+
+namespace {
+
+// Where a colour runs along a line of `count` pixels: each run's start and length.
+QList<std::pair<int, int>> runsOf(const QImage &image, QPoint from, QPoint step, int count, QRgb colour)
+{
+    QList<std::pair<int, int>> runs;
+    int at = 0;
+    for (QPoint p = from; at < count && image.rect().contains(p); p += step, ++at) {
+        if ((image.pixel(p) & 0xFFFFFF) != (colour & 0xFFFFFF))
+            continue;
+        if (!runs.isEmpty() && runs.last().first + runs.last().second == at)
+            ++runs.last().second;
+        else
+            runs.append({at, 1});
+    }
+    return runs;
+}
+
+}  // namespace
+
+void TestSettingsDialog::gridIsEvenOnScreen()
+{
+    // As the screen shows the grids, at this run's scale: every grid line
+    // as wide as the others, every row as high, every column's line alike.
+    RemoteFixture f;
+    f.start();
+    QPointer<TForm2> dialog = f.openSettings();
+    QVERIFY(dialog);
+    QTest::qWait(100);
+    QImage shot = dialog->screen()->grabWindow(dialog->winId()).toImage();
+    if (shot.isNull() || shot.size() != (QSizeF(dialog->size()) * dialog->devicePixelRatioF()).toSize())
+        shot = dialog->grab().toImage();
+    const qreal ratio = dialog->devicePixelRatioF();
+    qInfo("at %g device pixels to a logical one", ratio);
+    for (const int n : {1, 2}) {
+        StringGrid *g = grid(dialog, n);
+        QStyleOptionViewItem option;
+        const QRgb lines = QRgb(g->style()->styleHint(QStyle::SH_Table_GridLineColor, &option, g));
+        // Down the end of the label or name column and across the foot of
+        // row 2, where no text reaches.
+        const QRect cell = g->visualRect(g->model()->index(1, 0));
+        const auto device = [&](QPoint logical) {
+            return (QPointF(g->viewport()->mapTo(dialog, logical)) * ratio).toPoint();
+        };
+        const QSize size = (QSizeF(g->size()) * ratio).toSize();
+        const auto down = runsOf(shot, device(QPoint(cell.right() - 2, 0)), QPoint(0, 1), size.height(), lines);
+        const auto across = runsOf(shot, device(QPoint(0, cell.bottom() - 2)), QPoint(1, 0), size.width(), lines);
+        QCOMPARE(down.size(), n == 1 ? 5 : 7);
+        QCOMPARE(across.size(), 3);
+        for (const auto &runs : {down, across}) {
+            for (const auto &run : runs)
+                QCOMPARE(run.second, runs.first().second);
+        }
+        for (qsizetype i = 1; i < down.size(); ++i)
+            QCOMPARE(down[i].first - down[i - 1].first, down[1].first - down[0].first);
+    }
 }
 
 void TestSettingsDialog::saveWaitsForAHeldFile_data()

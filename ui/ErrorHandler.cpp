@@ -1,11 +1,32 @@
 #include "ErrorHandler.h"
 
+#include "OuterFrame.h"
 #include "RemoteLook.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
 namespace {
+
+// Placed once, when first shown: only then is its size known.
+class ErrorBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        if (MessageBoxesOnScreenCentre && !placed_) {
+            placed_ = true;
+            centreOnActiveScreen(this);
+        }
+    }
+
+private:
+    bool placed_ = false;
+};
 
 void showErrorBox(const QString &message)
 {
@@ -27,7 +48,7 @@ ErrorSink &sink()
 
 QMessageBox *makeErrorBox(const QString &message, QWidget *parent)
 {
-    auto *box = new QMessageBox(QMessageBox::Critical, ApplicationTitle, withFinalPeriod(message), QMessageBox::Ok, parent);
+    auto *box = new ErrorBox(QMessageBox::Critical, ApplicationTitle, withFinalPeriod(message), QMessageBox::Ok, parent);
     box->setTextFormat(Qt::PlainText);  // an address or label is never markup
     box->setFont(desktopTextFont());
     // As every other window of the remote: on Windows no sizing frame and

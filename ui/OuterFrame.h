@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QtGlobal>
 
 class QWidget;
 
@@ -10,3 +11,12 @@ class QWidget;
 // leaves out the borders Windows counts); elsewhere the window's geometry,
 // as the window manager adds its frame only once the window is shown.
 QRect outerRect(QWidget *window);
+
+// Where a message box opens: Windows centres its own in the middle of the
+// screen; elsewhere Qt's place over the window they belong to is the
+// desktop's way.
+#ifdef Q_OS_WIN
+constexpr bool MessageBoxesOnScreenCentre = true;
+#else
+constexpr bool MessageBoxesOnScreenCentre = false;
+#endif

@@ -30,6 +30,10 @@ void SpeedButton::paintEvent(QPaintEvent *)
 {
     QStyleOptionButton option;
     option.initFrom(this);
+    // Without an object to animate: the Windows style would otherwise fade
+    // from one state to the next, and a frame of its fade, kept as a
+    // state's bevel, would show a button pressed that is not.
+    option.styleObject = nullptr;
     option.state &= ~QStyle::State_HasFocus;
     option.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
     QStylePainter painter(this);
@@ -47,8 +51,8 @@ void SpeedButton::paintEvent(QPaintEvent *)
 
 // The style's bevel for this size and state, drawn once and kept: the
 // remote's 37 buttons come in two sizes, and drawing a bevel is most of
-// what painting the window costs. Drawn for no widget in particular, so
-// that no style animates it.
+// what painting the window costs. Drawn for no widget or style object in
+// particular, so that no style animates it.
 QPixmap SpeedButton::bevel(const QStyleOptionButton &option) const
 {
     const qreal ratio = devicePixelRatioF();

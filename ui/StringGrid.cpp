@@ -4,11 +4,16 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStyledItemDelegate>
+
+#include <cmath>
 
 namespace {
 
 constexpr int GridLine = 1;
+constexpr int FrameWidth = 2;  // logical, two rings
+constexpr int TextIndent = 2;  // logical, from a cell's left
 
 // A cell holds one line: a pasted line break (or a NUL, which would end the
 // text in the file) becomes a blank.
@@ -38,22 +43,23 @@ class CellDelegate : public QStyledItemDelegate
 public:
     CellDelegate(StringGrid *grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    // A plain line edit: the default one for text widens itself with what
+    // is typed, over the grid line into the next cell; this one stays in
+    // its cell and scrolls its text.
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
     {
-        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-            line->setFrame(false);
-            connect(line, &QLineEdit::textEdited, this, [this, line](const QString &text) {
-                const QString single = oneLine(text);
-                if (single != text) {
-                    const int cursor = line->cursorPosition();
-                    line->setText(single);
-                    line->setCursorPosition(cursor);
-                }
-                const_cast<CellDelegate *>(this)->commitData(line);
-            });
-        }
-        return editor;
+        auto *line = new QLineEdit(parent);
+        line->setFrame(false);
+        connect(line, &QLineEdit::textEdited, this, [this, line](const QString &text) {
+            const QString single = oneLine(text);
+            if (single != text) {
+                const int cursor = line->cursorPosition();
+                line->setText(single);
+                line->setCursorPosition(cursor);
+            }
+            const_cast<CellDelegate *>(this)->commitData(line);
+        });
+        return line;
     }
 
 protected:
@@ -86,8 +92,11 @@ StringGrid::StringGrid(int columnCount, int rowCount, QWidget *parent) : QTableW
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
+    // Typing starts an edit, with its first key. A click on the current
+    // cell starts none: Qt would open that edit only after the double-click
+    // interval, dropping the keys typed meanwhile.
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                    | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+                    | QAbstractItemView::AnyKeyPressed);
     setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
     setCornerButtonEnabled(false);
@@ -100,6 +109,11 @@ StringGrid::StringGrid(int columnCount, int rowCount, QWidget *parent) : QTableW
         header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
     horizontalHeader()->setStretchLastSection(false);
+    // The fixed row and column are the headers' items, drawn with the
+    // cells; the frame is drawn with them too.
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    setFrameShape(QFrame::NoFrame);
     for (int c = 0; c < columnCount - 1; ++c)
         setHorizontalHeaderItem(c, new QTableWidgetItem);
     for (int r = 0; r < rowCount - 1; ++r) {
@@ -117,6 +131,35 @@ StringGrid::StringGrid(int columnCount, int rowCount, QWidget *parent) : QTableW
     showFocus(false);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget *, QWidget *now) { showFocus(now && (now == this || isAncestorOf(now))); });
+}
+
+QRect GridLayout::cell(int column, int row) const
+{
+    return QRect(QPoint(columns[column], rows[row]), QPoint(columns[column + 1] - line - 1, rows[row + 1] - line - 1));
+}
+
+GridLayout layoutGrid(const QRect &box, const QList<int> &widths, int rowHeight, int rowCount, qreal ratio)
+{
+    GridLayout grid;
+    // Lines and the frame's rings are whole pixels, as many as the scale
+    // holds whole: 1 up to 199 %, 2 at 200 %.
+    grid.line = qMax(1, int(std::floor(ratio * GridLine + 1e-9)));
+    grid.edge = qMax(2, int(std::floor(ratio * FrameWidth + 1e-9))) / 2 * 2;
+    const int left = box.left() + grid.edge, right = box.right() + 1 - grid.edge;
+    const int top = box.top() + grid.edge, bottom = box.bottom() + 1 - grid.edge;
+    int x = left;
+    for (int c = 0; c < widths.size(); ++c) {
+        grid.columns << x;
+        x += qRound(widths[c] * ratio) + grid.line;
+    }
+    // The last column takes what is left.
+    if (grid.columns.isEmpty())
+        grid.columns << left;
+    grid.columns << right;
+    const int pitch = qMin(qRound(rowHeight * ratio) + grid.line, rowCount > 0 ? (bottom - top) / rowCount : 0);
+    for (int r = 0; r <= rowCount; ++r)
+        grid.rows << top + r * pitch;
+    return grid;
 }
 
 void StringGrid::showFocus(bool focused)
@@ -150,34 +193,159 @@ void StringGrid::leave(bool forward)
 
 void StringGrid::setColumnWidths(const QList<int> &widths)
 {
-    verticalHeader()->setFixedWidth(widths.value(0) + GridLine);
+    widths_ = widths;
     for (int c = 1; c < widths.size(); ++c)
         setColumnWidth(c - 1, widths[c] + GridLine);
-    fillBox();
+    viewport()->update();
 }
 
 void StringGrid::setRowHeight(int height)
 {
-    horizontalHeader()->setFixedHeight(height + GridLine);
+    rowHeight_ = height;
     verticalHeader()->setDefaultSectionSize(height + GridLine);
-    fillBox();
+    viewport()->update();
 }
 
-void StringGrid::fillBox()
+QPointF StringGrid::deviceOrigin() const
 {
-    // The last column and row take what the cells leave of the box, so
-    // that no empty strip shows at its right or bottom edge.
-    const int width = this->width() - 2 * frameWidth() - verticalHeader()->width();
-    const int height = this->height() - 2 * frameWidth() - horizontalHeader()->height();
-    const int last = columnCount() - 1, lastRow = rowCount() - 1;
-    int used = 0;
-    for (int c = 0; c < last; ++c)
-        used += columnWidth(c);
-    if (last >= 0 && width - used > columnWidth(last))
-        setColumnWidth(last, width - used);
-    const int rowsAbove = lastRow * verticalHeader()->defaultSectionSize();
-    if (lastRow >= 0 && height - rowsAbove > verticalHeader()->defaultSectionSize())
-        QTableWidget::setRowHeight(lastRow, height - rowsAbove);
+    return QPointF(viewport()->mapTo(window(), QPoint(0, 0))) * devicePixelRatioF();
+}
+
+GridLayout StringGrid::layout() const
+{
+    const qreal ratio = devicePixelRatioF();
+    const QPointF origin = deviceOrigin();
+    const QPointF end = origin + QPointF(viewport()->width(), viewport()->height()) * ratio;
+    // Whole pixels inside the viewport's own.
+    const QRect box(QPoint(int(std::ceil(origin.x())), int(std::ceil(origin.y()))),
+                    QPoint(int(std::floor(end.x())) - 1, int(std::floor(end.y())) - 1));
+    return layoutGrid(box, widths_, rowHeight_, rowCount() + 1, ratio);
+}
+
+std::pair<int, int> StringGrid::cellAt(const QPointF &device) const
+{
+    const GridLayout grid = layout();
+    const auto find = [](const QList<int> &starts, qreal at) {
+        for (int i = 0; i + 1 < starts.size(); ++i) {
+            if (at >= starts[i] && at < starts[i + 1])
+                return i;
+        }
+        return -1;
+    };
+    return {find(grid.columns, device.x()), find(grid.rows, device.y())};
+}
+
+QRect StringGrid::visualRect(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return QRect();
+    const qreal ratio = devicePixelRatioF();
+    const QPointF origin = deviceOrigin();
+    const QRect cell = layout().cell(index.column() + 1, index.row() + 1);
+    // The largest rectangle of logical pixels the cell holds whole.
+    const QPoint topLeft(int(std::ceil((cell.left() - origin.x()) / ratio - 1e-9)),
+                         int(std::ceil((cell.top() - origin.y()) / ratio - 1e-9)));
+    const QPoint end(int(std::floor((cell.right() + 1 - origin.x()) / ratio + 1e-9)),
+                     int(std::floor((cell.bottom() + 1 - origin.y()) / ratio + 1e-9)));
+    return QRect(topLeft, end - QPoint(1, 1));
+}
+
+QModelIndex StringGrid::indexAt(const QPoint &point) const
+{
+    const auto [column, row] = cellAt(deviceOrigin() + QPointF(point) * devicePixelRatioF());
+    if (column < 1 || row < 1)
+        return QModelIndex();
+    return model()->index(row - 1, column - 1);
+}
+
+void StringGrid::scrollTo(const QModelIndex &, ScrollHint)
+{
+    // Every cell is in view: nothing scrolls.
+}
+
+void StringGrid::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    // A drag from one cell to another selects the cells between them.
+    const qreal ratio = devicePixelRatioF();
+    const QPointF origin = deviceOrigin();
+    const auto clamped = [this](std::pair<int, int> at) {
+        return model()->index(qBound(0, at.second - 1, rowCount() - 1), qBound(0, at.first - 1, columnCount() - 1));
+    };
+    const QModelIndex from = clamped(cellAt(origin + QPointF(rect.topLeft()) * ratio));
+    const QModelIndex to = clamped(cellAt(origin + QPointF(rect.bottomRight()) * ratio));
+    const QModelIndex topLeft = model()->index(qMin(from.row(), to.row()), qMin(from.column(), to.column()));
+    const QModelIndex bottomRight = model()->index(qMax(from.row(), to.row()), qMax(from.column(), to.column()));
+    selectionModel()->select(QItemSelection(topLeft, bottomRight), command);
+}
+
+QRegion StringGrid::visualRegionForSelection(const QItemSelection &) const
+{
+    return viewport()->rect();
+}
+
+void StringGrid::paintEvent(QPaintEvent *)
+{
+    const qreal ratio = devicePixelRatioF();
+    const QPointF origin = deviceOrigin();
+    const GridLayout grid = layout();
+    // Device pixels, given to the painter in the viewport's logical ones:
+    // every edge falls on a whole device pixel.
+    const auto logical = [&](const QRect &device) {
+        return QRectF((device.left() - origin.x()) / ratio, (device.top() - origin.y()) / ratio,
+                      device.width() / ratio, device.height() / ratio);
+    };
+    QPainter painter(viewport());
+    const QPalette &colours = palette();
+    const QRect whole(QPoint(int(std::ceil(origin.x())), int(std::ceil(origin.y()))),
+                      QPoint(int(std::floor(origin.x() + viewport()->width() * ratio)) - 1,
+                             int(std::floor(origin.y() + viewport()->height() * ratio)) - 1));
+    painter.fillRect(logical(whole), colours.color(QPalette::Base));
+
+    // A sunken frame, as a grid's client edge.
+    const int ring = grid.line;
+    const auto edgeRing = [&](const QRect &r, const QColor &topLeft, const QColor &bottomRight) {
+        painter.fillRect(logical(QRect(r.left(), r.top(), r.width(), ring)), topLeft);
+        painter.fillRect(logical(QRect(r.left(), r.top(), ring, r.height())), topLeft);
+        painter.fillRect(logical(QRect(r.left(), r.bottom() - ring + 1, r.width(), ring)), bottomRight);
+        painter.fillRect(logical(QRect(r.right() - ring + 1, r.top(), ring, r.height())), bottomRight);
+    };
+    edgeRing(whole, colours.color(QPalette::Dark), colours.color(QPalette::Light));
+    edgeRing(whole.adjusted(ring, ring, -ring, -ring), colours.color(QPalette::Shadow), colours.color(QPalette::Midlight));
+
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor lines = QColor::fromRgb(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    const int columns = int(grid.columns.size()) - 1, rows = int(grid.rows.size()) - 1;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const QRect cell = grid.cell(c, r);
+            const bool fixed = r == 0 || c == 0;
+            const QModelIndex index = fixed ? QModelIndex() : model()->index(r - 1, c - 1);
+            const bool selected = !fixed && selectionModel()->isSelected(index);
+            QColor background = colours.color(QPalette::Base), text = colours.color(QPalette::Text);
+            if (fixed) {
+                background = colours.color(QPalette::Button);
+                text = colours.color(QPalette::ButtonText);
+            } else if (selected) {
+                background = colours.color(QPalette::Highlight);
+                text = colours.color(QPalette::HighlightedText);
+            }
+            painter.fillRect(logical(cell), background);
+            if (indexWidget(index) || (state() == EditingState && index == currentIndex()))
+                continue;  // the editor shows it
+            painter.setPen(text);
+            painter.drawText(logical(cell).adjusted(TextIndent, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                             this->cell(c, r));
+        }
+    }
+    for (int c = 1; c <= columns; ++c)
+        painter.fillRect(logical(QRect(grid.columns[c] - grid.line, grid.rows.first(), grid.line,
+                                       grid.rows.last() - grid.rows.first())),
+                         lines);
+    for (int r = 1; r <= rows; ++r)
+        painter.fillRect(logical(QRect(grid.columns.first(), grid.rows[r] - grid.line,
+                                       grid.columns.last() - grid.columns.first(), grid.line)),
+                         lines);
 }
 
 QString StringGrid::cell(int column, int row) const

@@ -1,9 +1,31 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QTableWidget>
 
 #include <optional>
+
+// Where a grid's frame, lines and cells lie, in device pixels of its
+// window: whole pixels at any scale, every grid line as wide as the others
+// and every row as high. Qt's item views place them on logical pixels,
+// which at 125 % or 150 % fall between device pixels.
+struct GridLayout {
+    int edge = 0;        // the sunken frame, two rings of `line` each
+    int line = 0;        // a grid line, after each column and each row
+    QList<int> columns;  // each column's first pixel, then the end of the last line
+    QList<int> rows;     // each row's first pixel, then the end of the last line
+
+    // A cell without its lines; indexes count the fixed row and column.
+    QRect cell(int column, int row) const;
+};
+
+// box: the grid's box in device pixels; widths: each column's logical
+// width, grid line not counted (the last column takes what the box leaves
+// it); rowHeight: logical, line not counted; ratio: device pixels per
+// logical one. Rows that would not fit get a smaller height, all alike;
+// what is left below the last row stays empty.
+GridLayout layoutGrid(const QRect &box, const QList<int> &widths, int rowHeight, int rowCount, qreal ratio);
 
 // A grid of text cells whose first row and first column are fixed
 // (headers), addressed as (column, row) with the fixed ones counted, like
@@ -11,7 +33,8 @@
 // holds one line (line breaks become blanks as they arrive); Tab and
 // Shift+Tab walk the editable cells and wrap, so they never leave the grid;
 // Ctrl+Tab and Ctrl+Shift+Tab move the focus out of it, as in any Qt
-// widget that keeps Tab for itself.
+// widget that keeps Tab for itself. It draws itself, frame and fixed cells
+// included, by its GridLayout.
 class StringGrid : public QTableWidget
 {
     Q_OBJECT
@@ -33,6 +56,14 @@ public:
     // the window, or the one before.
     void leave(bool forward);
 
+    // Where the cells lie now, in device pixels of the window.
+    GridLayout layout() const;
+
+    // A cell's whole logical pixels in the viewport, within its lines.
+    QRect visualRect(const QModelIndex &index) const override;
+    QModelIndex indexAt(const QPoint &point) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
 signals:
     // Esc, also while a cell is being edited.
     void escapePressed();
@@ -40,11 +71,19 @@ signals:
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
 
 private:
     void showFocus(bool focused);
-    void fillBox();
+    // The viewport's top left in device pixels of the window.
+    QPointF deviceOrigin() const;
+    // A device position in the viewport's cells, fixed ones counted; -1 outside.
+    std::pair<int, int> cellAt(const QPointF &device) const;
 
+    QList<int> widths_;
+    int rowHeight_ = 18;
     QColor strongHighlight_;
     QColor strongHighlightedText_;
     std::optional<bool> focusShown_;  // what the palette shows now
