@@ -9,9 +9,12 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # Building and running the remote:
 BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev fonts-dejavu-core fonts-liberation2)
 # The Linux suite: private network namespaces (iproute2), a private X
-# server to see the installed program's window appear, and GLib's
-# desktop-entry launcher (gio) to start the bundle from its menu entry.
-LINUX_TEST_PACKAGES=(iproute2 xvfb xdotool libglib2.0-bin)
+# server to see the installed program's window appear, GLib's
+# desktop-entry launcher (gio) to start the bundle from its menu entry, and
+# a Wayland desktop with an X server beside it (a headless Weston with
+# XWayland, Qt's Wayland plugin, Xlib for a watcher of the window
+# manager's requests, xprop and xdpyinfo).
+LINUX_TEST_PACKAGES=(iproute2 xvfb xdotool libglib2.0-bin weston xwayland qt6-wayland libx11-dev x11-utils)
 # The sanitizer build and the fuzzers: clang with its runtimes.
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 # Cross-building for Windows (scripts/windows): mingw-w64 with posix
