@@ -46,22 +46,26 @@ wait "$program" || true
 
 archive=$(make_bundle "$build" "$work/pack")
 [ -f "$archive.sha256" ] && (cd "$work/pack" && sha256sum -c --quiet "$(basename "$archive").sha256")
-# Unpacked where a path needs quoting in a desktop entry.
-apps="$work/My \$Apps \"x\""
-mkdir -p "$apps"
-tar -xzf "$archive" -C "$apps"
-bundle=$(echo "$apps"/vxremote-*)
-holds "$bundle"
-grep -qx 'Exec=vxremote' "$bundle/share/applications/vxremote.desktop"
-[ ! -e "$bundle/bin/vxremote.ini" ]  # nothing is written until the user saves
-
+# Unpacked where a path needs quoting in a desktop entry, and where it
+# holds a field code's % that GLib's launcher cannot take as it is.
 export XDG_DATA_HOME=$work/data
-"$bundle/bin/vxremote-menu-entry" >/dev/null
-menu=$XDG_DATA_HOME/applications/vxremote.desktop
-[ -f "$menu" ] || { echo "vxremote-menu-entry wrote no entry"; exit 1; }
-grep -q "^Icon=$bundle/share/icons/" "$menu" || { echo "the entry's icon is not the bundle's:"; grep Icon "$menu"; exit 1; }
-env PATH=/usr/bin:/bin gio launch "$menu"
-window_appears "bundle $(basename "$bundle") unpacked, started from its menu entry"
-"$bundle/bin/vxremote-menu-entry" --remove >/dev/null
-[ ! -e "$menu" ] || { echo "the menu entry was not removed"; exit 1; }
+for apps in "$work/My \$Apps \"x\"" "$work/pct 50% \\ y"; do
+  mkdir -p "$apps"
+  tar -xzf "$archive" -C "$apps"
+  bundle=$(echo "$apps"/vxremote-*)
+  holds "$bundle"
+  grep -qx 'Exec=vxremote' "$bundle/share/applications/vxremote.desktop"
+  [ ! -e "$bundle/bin/vxremote.ini" ]  # nothing is written until the user saves
+
+  "$bundle/bin/vxremote-menu-entry" >/dev/null
+  menu=$XDG_DATA_HOME/applications/vxremote.desktop
+  [ -f "$menu" ] || { echo "vxremote-menu-entry wrote no entry"; exit 1; }
+  # The entry's strings escape a \ as \\.
+  grep -qxF "Icon=$(printf '%s' "$bundle" | sed 's/\\/\\\\/g')/share/icons/hicolor/scalable/apps/vxremote.svg" "$menu" ||
+    { echo "the entry's icon is not the bundle's:"; grep Icon "$menu"; exit 1; }
+  env PATH=/usr/bin:/bin gio launch "$menu"
+  window_appears "bundle unpacked in $(basename "$apps"), started from its menu entry"
+  "$bundle/bin/vxremote-menu-entry" --remove >/dev/null
+  [ ! -e "$menu" ] || { echo "the menu entry was not removed"; exit 1; }
+done
 echo "the menu entry is removed again"

@@ -9,6 +9,7 @@
 #include "support/FileHolder.h"
 #include "support/ProfileFunctions.h"
 #include "support/SaveSets.h"
+#include "support/Unprivileged.h"
 #include "support/Wine.h"
 
 #include <QDir>
@@ -38,7 +39,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int Nobody = 65534;
+using unprivileged::Nobody;
 // Another user and a group of theirs, as ids nobody here has.
 constexpr int OtherUser = 4241;
 constexpr int OtherGroup = 4242;
@@ -457,10 +458,12 @@ struct Run {
     QByteArray errors;
 };
 
-// Runs the helper as the edge asks.
-Run runHelper(const QString &program, const QStringList &arguments, const Edge &edge)
+// Runs the helper as the edge asks, with the environment given.
+Run runHelper(const QString &program, const QStringList &arguments, const Edge &edge,
+              const QProcessEnvironment &environment)
 {
     QProcess run;
+    run.setProcessEnvironment(environment);
 #ifndef _WIN32
     // Made before the fork: the child may only make system calls.
     const rlim_t limit = rlim_t(edge.fileSizeLimit);
@@ -545,7 +548,9 @@ private slots:
 
 private:
     // A copy of the helper that any user can run, in a folder any user can reach.
+    // A copy of the helper, and an environment, for a child any user can be.
     QString helperForAnyone();
+    QProcessEnvironment environmentForAnyone();
 
     std::unique_ptr<QTemporaryDir> dir_;
 };
@@ -566,12 +571,12 @@ void TestSaveEdges::cleanup()
 
 QString TestSaveEdges::helperForAnyone()
 {
-    const QString program = dir_->filePath(u"savekill"_s);
-    if (!QFile::exists(program) && !QFile::copy(savesets::helper(), program))
-        return QString();
-    QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                            | QFile::ExeOther);
-    return program;
+    return unprivileged::copyForAnyone(savesets::helper(), dir_->path());
+}
+
+QProcessEnvironment TestSaveEdges::environmentForAnyone()
+{
+    return unprivileged::environmentForAnyone(dir_->path());
 }
 
 void TestSaveEdges::saveAtTheEdges_data()
@@ -641,10 +646,12 @@ void TestSaveEdges::saveAtTheEdges()
         QVERIFY(holder->held());
     }
     const QString program = edge.asNobody ? helperForAnyone() : savesets::helper();
+    const QProcessEnvironment environment =
+        edge.asNobody ? environmentForAnyone() : QProcessEnvironment::systemEnvironment();
     QStringList arguments = {u"edge"_s, edge.saveAs};
     if (route == Route::Unseen)
         arguments << u"show"_s;
-    const Run run = runHelper(program, arguments, edge);
+    const Run run = runHelper(program, arguments, edge, environment);
     QVERIFY2(run.status >= 0 && run.status <= 1, run.errors.constData());
     const qsizetype endOfStatus = run.output.indexOf('\n');
     QCOMPARE(run.output.left(endOfStatus).trimmed(), load);
@@ -834,18 +841,6 @@ QString fileOfTwoRoutes(const QString &dir, const QByteArray &bytes)
     return path;
 }
 
-void dropToNobody(QProcess &process)
-{
-#ifndef _WIN32
-    process.setChildProcessModifier([] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
-            ::_exit(3);
-    });
-#else
-    Q_UNUSED(process);
-#endif
-}
-
 }  // namespace
 
 void TestSaveEdges::twoRoutesAtOnce()
@@ -864,7 +859,8 @@ void TestSaveEdges::twoRoutesAtOnce()
     constexpr int Rounds = 200;
     QProcess roots, users;
     roots.start(savesets::helper(), {u"count"_s, path, u"A"_s, QString::number(Rounds)});
-    dropToNobody(users);
+    users.setProcessEnvironment(environmentForAnyone());
+    unprivileged::runAsNobody(users);
     users.start(helperForAnyone(), {u"count"_s, path, u"B"_s, QString::number(Rounds)});
     QVERIFY(roots.waitForStarted() && users.waitForStarted());
 
@@ -918,14 +914,19 @@ void TestSaveEdges::inPlaceSaveHeldAtAMoment()
     QVERIFY(savesets::writeFile(flag, "while this file is here"));
 
     QProcess users;
-    const QString shim = dir_->filePath(u"libpause_truncate.so"_s);
-    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u"/libpause_truncate.so"_s, shim));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString shim =
+        unprivileged::copyForAnyone(QCoreApplication::applicationDirPath() + u"/libpause_truncate.so"_s, dir_->path());
+    QVERIFY(!shim.isEmpty());
+    QProcessEnvironment environment = environmentForAnyone();
     environment.insert(u"LD_PRELOAD"_s, shim);
+    // A sanitizer's runtime, where it is a library of its own, would have
+    // to come first; the shim calls only the system's.
+    const QString asan = environment.value(u"ASAN_OPTIONS"_s);
+    environment.insert(u"ASAN_OPTIONS"_s, asan + (asan.isEmpty() ? u""_s : u":"_s) + u"verify_asan_link_order=0"_s);
     environment.insert(u"VX_PAUSE_AT"_s, QString::fromLatin1(pauseAt));
     environment.insert(u"VX_PAUSE_WHILE"_s, flag);
     users.setProcessEnvironment(environment);
-    dropToNobody(users);
+    unprivileged::runAsNobody(users);
     users.start(helperForAnyone(), {u"count"_s, path, u"B"_s, u"1"_s});
     QVERIFY(users.waitForStarted());
     QByteArray said;
