@@ -35,8 +35,7 @@ QString socketMessage(int error)
 const QString ConnectionFailed = QStringLiteral("Connection Failed");
 const QString NullRemoteAddress = QStringLiteral("Null Remote Address");
 
-}  // namespace
-
+// The system's own lookup, which the client uses unless a test gives it another.
 HostResolver systemResolver()
 {
     return [](const QString &host, QObject *context, std::function<void(const QList<QHostAddress> &)> done) {
@@ -45,6 +44,8 @@ HostResolver systemResolver()
         });
     };
 }
+
+}  // namespace
 
 CommandClient::CommandClient(QObject *parent)
     : QObject(parent),

@@ -17,8 +17,6 @@ class QSocketNotifier;
 using HostResolver = std::function<void(const QString &host, QObject *context,
                                         std::function<void(const QList<QHostAddress> &)> done)>;
 
-HostResolver systemResolver();
-
 // The remote's HTTP client: one GET at a time, each over a connection of its
 // own, driven by the event loop so the window never waits. The reply is
 // read to the end of the stream and dropped. The outcome of every exchange

@@ -1,9 +1,9 @@
 #pragma once
 
 // The file calls the settings file needs that Qt does not offer, on POSIX
-// or Windows. The platform branches of the core are here and in
-// SocketLayer.cpp; those of the windows in ui/OuterFrame.cpp and
-// ui/RemoteLook.cpp.
+// or Windows: the files' platform branches (the network's are in
+// SocketLayer, the windows' in ui/OuterFrame, ui/RemoteLook and
+// ui/DesktopSession).
 
 #include <QString>
 #include <QtGlobal>

@@ -185,29 +185,25 @@ QByteArray IniText::withEntries(const QByteArray &bytes, const QList<Entry> &ent
     // one looks at, except that keys added to a section go after the ones
     // added before them, and a key written twice keeps its last value.
     const IniText ini(bytes);
-    struct Added {
-        QByteArray key;
-        QByteArray value;
-    };
-    struct SectionWrites {
-        QByteArray name;                // as first written
-        const Section *section;         // in the file; null for a new one
-        std::vector<std::pair<KeyLine, QByteArray>> rewritten;
-        std::vector<Added> added;
-        qsizetype addAt = -1;           // where added keys go in the file's own section
-    };
-    std::vector<SectionWrites> sections;
+    const std::vector<SectionWrites> sections = ini.writesBySection(entries);
+    QByteArray out = ini.withChanges(ini.changesInPlace(sections), 64 * entries.size());
+    appendNewSections(out, sections);
+    return out;
+}
 
+std::vector<IniText::SectionWrites> IniText::writesBySection(const QList<Entry> &entries) const
+{
+    std::vector<SectionWrites> sections;
     for (const Entry &entry : entries) {
         const QByteArrayView sectionName = trimmed(entry.section);
         auto s = std::find_if(sections.begin(), sections.end(),
                               [&](const SectionWrites &w) { return sameName(trimmed(w.name), sectionName); });
         if (s == sections.end())
-            s = sections.insert(sections.end(), {entry.section, ini.findSection(sectionName), {}, {}});
+            s = sections.insert(sections.end(), {entry.section, findSection(sectionName), {}, {}});
 
         const QByteArrayView keyName = trimmed(entry.key);
         if (s->section) {
-            const KeySearch search = ini.findKey(*s->section, keyName);
+            const KeySearch search = findKey(*s->section, keyName);
             if (const std::optional<KeyLine> &line = search.found) {
                 auto r = std::find_if(s->rewritten.begin(), s->rewritten.end(),
                                       [&](const auto &w) { return w.first.line.begin == line->line.begin; });
@@ -228,23 +224,19 @@ QByteArray IniText::withEntries(const QByteArray &bytes, const QList<Entry> &ent
         else
             a->value = entry.value;
     }
+    return sections;
+}
 
-    // The changes to the file's own sections, in the order of the bytes.
-    struct Change {
-        qsizetype begin;
-        qsizetype end;  // == begin for an insertion
-        QByteArray text;
-    };
+std::vector<IniText::Change> IniText::changesInPlace(const std::vector<SectionWrites> &sections) const
+{
     std::vector<Change> changes;
-    qsizetype grown = 0;
     for (const SectionWrites &s : sections) {
         if (!s.section)
             continue;
         for (const auto &[line, value] : s.rewritten) {
             QByteArray text;
-            appendEntry(text, ini.view(line.name), value);
+            appendEntry(text, view(line.name), value);
             changes.push_back({line.line.begin, line.line.end, text});
-            grown += text.size();
         }
         if (!s.added.empty()) {
             QByteArray text;
@@ -253,17 +245,23 @@ QByteArray IniText::withEntries(const QByteArray &bytes, const QList<Entry> &ent
                 text += "\r\n";
             }
             changes.push_back({s.addAt, s.addAt, text});
-            grown += text.size();
         }
     }
     std::sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) { return a.begin < b.begin; });
+    return changes;
+}
 
-    const qsizetype size = bytes.size();
+QByteArray IniText::withChanges(const std::vector<Change> &changes, qsizetype room) const
+{
+    const qsizetype size = bytes_.size();
+    qsizetype grown = room;
+    for (const Change &c : changes)
+        grown += c.text.size();
     QByteArray out;
-    out.reserve(size + grown + 64 * entries.size());
+    out.reserve(size + grown);
     qsizetype copied = 0;
     for (const Change &c : changes) {
-        out.append(bytes.constData() + copied, c.begin - copied);
+        out.append(bytes_.constData() + copied, c.begin - copied);
         if (c.end == c.begin)
             startLine(out);
         out.append(c.text);
@@ -272,8 +270,12 @@ QByteArray IniText::withEntries(const QByteArray &bytes, const QList<Entry> &ent
         if (c.end > c.begin && c.end == size)
             out += "\r\n";
     }
-    out.append(bytes.constData() + copied, size - copied);
+    out.append(bytes_.constData() + copied, size - copied);
+    return out;
+}
 
+void IniText::appendNewSections(QByteArray &out, const std::vector<SectionWrites> &sections)
+{
     for (const SectionWrites &s : sections) {
         if (s.section)
             continue;
@@ -284,5 +286,4 @@ QByteArray IniText::withEntries(const QByteArray &bytes, const QList<Entry> &ent
             out += "\r\n";
         }
     }
-    return out;
 }

@@ -61,9 +61,36 @@ private:
         qsizetype lastEntryNext = -1;  // start of the line after the section's last entry
     };
 
+    // A save's writes to one section, worked out against the file as it is.
+    struct Added {
+        QByteArray key;
+        QByteArray value;
+    };
+    struct SectionWrites {
+        QByteArray name;         // as first written
+        const Section *section;  // in the file; null for a new one
+        std::vector<std::pair<KeyLine, QByteArray>> rewritten;
+        std::vector<Added> added;
+        qsizetype addAt = -1;    // where added keys go in the file's own section
+    };
+    // One change to the file's bytes; end == begin for an insertion.
+    struct Change {
+        qsizetype begin;
+        qsizetype end;
+        QByteArray text;
+    };
+
     const Section *findSection(QByteArrayView name) const;
     KeySearch findKey(const Section &section, QByteArrayView key) const;
     QByteArrayView view(Span s) const;
+
+    // The phases of withEntries: the writes grouped by section, what they
+    // change in the file's own sections (in the order of the bytes), the
+    // file copied once with those changes, and the new sections after it.
+    std::vector<SectionWrites> writesBySection(const QList<Entry> &entries) const;
+    std::vector<Change> changesInPlace(const std::vector<SectionWrites> &sections) const;
+    QByteArray withChanges(const std::vector<Change> &changes, qsizetype room) const;
+    static void appendNewSections(QByteArray &out, const std::vector<SectionWrites> &sections);
 
     QByteArray bytes_;
     std::vector<Section> sections_;

@@ -48,7 +48,7 @@ QList<IniText::Entry> entriesToSave(const BoxRows &boxes, const UserButtonRows &
     return entries;
 }
 
-SettingsValues settingsSaved(const BoxRows &boxes, const UserButtonRows &buttons)
+SettingsValues settingsFromRows(const BoxRows &boxes, const UserButtonRows &buttons)
 {
     SettingsValues settings;
     settings.boxes = boxes;
@@ -73,7 +73,7 @@ bool RemoteSettings::save(const BoxRows &boxes, const UserButtonRows &buttons, O
 {
     if (!file_.write(entriesToSave(boxes, buttons), onBusy))
         return false;
-    settings_ = settingsSaved(boxes, buttons);
+    settings_ = settingsFromRows(boxes, buttons);
     return true;
 }
 

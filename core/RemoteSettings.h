@@ -41,8 +41,9 @@ SettingsValues settingsFromFile(const QByteArray &bytes);
 // name and code, every value as typed.
 QList<IniText::Entry> entriesToSave(const BoxRows &boxes, const UserButtonRows &buttons);
 
-// What a save takes into memory: the codes parsed, as the file's reader would.
-SettingsValues settingsSaved(const BoxRows &boxes, const UserButtonRows &buttons);
+// What a save takes into memory: the rows with their codes parsed, as the
+// file's reader would.
+SettingsValues settingsFromRows(const BoxRows &boxes, const UserButtonRows &buttons);
 
 // Everything the user configures, in memory, and its settings file.
 class RemoteSettings

@@ -1,9 +1,10 @@
 #pragma once
 
 // The few non-blocking TCP calls the command client needs, on POSIX sockets
-// or Windows Sockets. Plain C++ on purpose: this is the one file with
-// platform branches. Errors are Windows Sockets numbers on every platform,
-// so the user reads the same message everywhere.
+// or Windows Sockets, the network's platform branches (the file's are in
+// FileLayer, the windows' in ui/OuterFrame, ui/RemoteLook and
+// ui/DesktopSession). Plain C++ on purpose. Errors are Windows Sockets
+// numbers on every platform, so the user reads the same message everywhere.
 
 #include <cstddef>
 #include <cstdint>

@@ -60,6 +60,16 @@ run_logged() {
   echo "  $label: done in $(( SECONDS - started )) s"
 }
 
+# remove_logged LABEL PATH...: removes them, as a step that says how far it
+# is (gigabytes of objects take a while).
+remove_logged() {
+  local label=$1 log
+  shift
+  log=$(mktemp)
+  run_logged "$label" "$log" rm -rf "$@"
+  rm -f "$log"
+}
+
 # How far the step logging to LOG is, ELAPSED seconds in.
 progress_of() {
   local log=$1 elapsed=$2 step done total apt
@@ -82,17 +92,27 @@ progress_of() {
 }
 
 # Installs the missing packages as root, saying what and how far;
-# otherwise prints the apt-get line that would and stops.
+# otherwise prints, once, what to run as root to install them all and
+# stops.
 need_packages() {
   command -v dpkg-query >/dev/null || { echo "not a Debian system: make sure these are installed: $*" >&2; return 0; }
   local missing=() p
+  declare -A seen=()
   for p in "$@"; do
+    [ -z "${seen[$p]:-}" ] || continue
+    seen[$p]=1
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
-    echo "These Debian packages are missing. Install them, then run this again:" >&2
-    echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    local install="apt-get install -y --no-install-recommends ${missing[*]}"
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "Install them as root, then run this again:" >&2
+    if command -v sudo >/dev/null; then
+      echo "  sudo $install" >&2
+    else
+      echo "  su -c '$install'" >&2
+    fi
     exit 1
   fi
   echo "installing ${missing[*]}, with what they need"
@@ -105,17 +125,57 @@ need_packages() {
   rm -f "$log"
 }
 
-# build [--target T]... DIR TYPE [CMAKE ARGS...]: configures and builds,
-# everything or the targets named, with progress.
+# The build folder of a CMake preset, as CMakePresets.json gives it.
+preset_dir() {
+  awk -v want="\"$1\"," -v root="$ROOT" '
+    $1 == "\"name\":" && $2 == want { found = 1 }
+    found && $1 == "\"binaryDir\":" { gsub(/[",]/, "", $2); sub(/^\$\{sourceDir\}/, "", $2); print root $2; exit }' \
+    "$ROOT/CMakePresets.json"
+}
+
+# build PRESET [--target T]... [CMAKE ARGS...]: configures and builds with
+# the CMake preset of that name, everything or the targets named, with
+# progress; the logs go into its build folder.
 build() {
-  local targets=()
+  local preset=$1 targets=() dir
+  shift
   while [ "${1:-}" = --target ]; do targets+=(--target "$2"); shift 2; done
-  local dir=$1 type=$2
-  shift 2
+  dir=$(preset_dir "$preset")
   mkdir -p "$dir"
-  run_logged "configure $(basename "$dir")" "$dir/configure.log" \
-    cmake -G Ninja -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@"
-  run_logged "build $(basename "$dir")" "$dir/build.log" cmake --build "$dir" -j "$JOBS" "${targets[@]}"
+  run_logged "configure $preset" "$dir/configure.log" in_root cmake --preset "$preset" "$@"
+  run_logged "build $preset" "$dir/build.log" in_root cmake --build --preset "$preset" -j "$JOBS" "${targets[@]}"
+}
+
+# CMake and CTest read their presets in the current folder: the root's.
+in_root() {
+  cd "$ROOT" && "$@"
+}
+
+# run_shown LABEL COMMAND...: runs the command with its output shown as it
+# comes; whenever it has printed nothing for PROGRESS_SECONDS, says how far
+# it is: tests done of all, for CTest, or how long it has run.
+run_shown() {
+  local label=$1 log status=0
+  shift
+  log=$(mktemp)
+  local started=$SECONDS said=$SECONDS size=0 now done
+  "$@" > >(tee "$log") 2>&1 &
+  local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 1
+    now=$(stat -c %s "$log")
+    if [ "$now" != "$size" ]; then
+      size=$now said=$SECONDS
+      continue
+    fi
+    (( SECONDS - said >= PROGRESS_SECONDS )) || continue
+    said=$SECONDS
+    done=$(grep -ao '^ *[0-9]*/[0-9]* Test' "$log" | tail -n 1 | sed 's/^ *\([0-9]*\)\/\([0-9]*\) Test/\1 of \2 tests done, /' || true)
+    echo "  $label: ${done}$(( SECONDS - started )) s so far"
+  done
+  wait "$pid" || status=$?
+  rm -f "$log"
+  return "$status"
 }
 
 # start_xvfb: a private X server for this script, gone when it ends;
@@ -151,11 +211,11 @@ pack_archive() {
 }
 
 # make_bundle BUILD OUT_DIR: the portable Linux bundle of a build, staged
-# and packed as OUT_DIR/vxremote-<version>-Linux-<machine>.tar.gz (with
-# its .sha256); prints the archive's path.
+# and packed as OUT_DIR/<package name>.tar.gz (with its .sha256); prints
+# the archive's path.
 make_bundle() {
   local build=$1 out=$2 name
-  name=vxremote-$(project_version)-Linux-$(uname -m)
+  name=$(package_name "$build")
   rm -rf "$out/stage"
   mkdir -p "$out/stage"
   cmake -DCMAKE_INSTALL_PREFIX="$out/stage/$name" -DVX_BUNDLE=ON -DCMAKE_INSTALL_DO_STRIP=1 \
@@ -164,9 +224,10 @@ make_bundle() {
   echo "$out/$name.tar.gz"
 }
 
-# The project's version, as CMake has it.
-project_version() {
-  sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt"
+# What a build's archive is called (the version and the platform), as
+# CMake wrote it there.
+package_name() {
+  cat "$1/package-name"
 }
 
 # The time stamp of reproducible builds: the commit's date, or given.

@@ -15,15 +15,20 @@ SOURCE_DATE_EPOCH=$(source_date_epoch)
 export SOURCE_DATE_EPOCH
 mkdir "$work/copy"
 (cd "$ROOT" && git ls-files -co --exclude-standard -z | tar --null -T - -cf -) | tar -xf - -C "$work/copy"
-log=$work/build.log
+# The copy's build folders, where the presets put them.
+bundle_dir=$(preset_dir bundle) windows_dir=$(preset_dir windows)
 case $kind in
-  linux) "$work/copy/scripts/bundle" | tee "$log" ;;
+  linux)
+    "$work/copy/scripts/bundle"
+    dir=$work/copy/${bundle_dir#"$ROOT"/}
+    again=$dir/$(package_name "$dir").tar.gz ;;
   windows)
     [ "$cold" = --cold ] && export VX_WINDOWS_CACHE=$work/qt-cache
-    "$work/copy/scripts/windows" --remote-only | tee "$log" ;;
+    "$work/copy/scripts/windows" --remote-only
+    dir=$work/copy/${windows_dir#"$ROOT"/}
+    again=$dir/$(package_name "$dir").zip ;;
   *) echo "usage: rebuild.sh linux|windows ARCHIVE [--cold]" >&2; exit 2 ;;
 esac
-again=$(tail -n 1 "$log")
 if cmp -s "$archive" "$again"; then
   echo "rebuilt at another path: the same archive, $(cut -d' ' -f1 "$archive.sha256")"
   exit 0

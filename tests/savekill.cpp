@@ -3,9 +3,6 @@
 //   savekill hammer FILE        saves the sets A and B in turn, forever
 //   savekill saves FILE A|B N   saves one set N times, 5 ms apart, as a
 //                               user saving again and again would
-//   savekill limited FILE BYTES saves set A once under a file-size limit,
-//                               with SIGXFSZ ignored as a full disk would
-//                               act; prints the error, exits 1 on failure
 //   savekill count FILE SECTION N
 //                               writes n=1 .. n=N into SECTION, one save
 //                               each, and reads each back: another
@@ -41,9 +38,7 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <csignal>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -135,18 +130,6 @@ int main(int argc, char *argv[])
         });
     }
 
-#ifndef _WIN32
-    if (!std::strcmp(mode, "limited") && argc == 4) {
-        RemoteSettings settings{SettingsFile(path)};
-        savesets::loadWaiting(settings);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlim_t bytes = rlim_t(std::atoll(argv[3]));
-        const rlimit limit = {bytes, bytes};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return 2;
-        return reportingFailure([&] { savesets::save(settings, 'A'); });
-    }
-#endif
 
     if (!std::strcmp(mode, "edge")) {
         RemoteSettings settings{SettingsFile(path)};

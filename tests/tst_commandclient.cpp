@@ -94,13 +94,10 @@ void TestCommandClient::requestOnTheWire_data()
     QTest::addColumn<bool>("longPress");
     QTest::addColumn<QByteArray>("target");
 
+    // The bytes on the wire; codes and ports as the URL gives them are
+    // tst_commandurl's rows.
     QTest::newRow("long press") << ":%1"_ba << 352 << true << "/api/remotecontrol?command=352&type=long"_ba;
     QTest::newRow("plain") << ":%1"_ba << 105 << false << "/api/remotecontrol?command=105"_ba;
-    QTest::newRow("code 0") << ":%1"_ba << 0 << false << "/api/remotecontrol?command=0"_ba;
-    QTest::newRow("code -1") << ":%1"_ba << -1 << false << "/api/remotecontrol?command=-1"_ba;
-    QTest::newRow("second colon") << ":%1:1"_ba << 2 << false << "/api/remotecontrol?command=2"_ba;
-    QTest::newRow("hex port") << ":$%x"_ba << 2 << false << "/api/remotecontrol?command=2"_ba;
-    QTest::newRow("port over 16 bits") << ":%w"_ba << 2 << false << "/api/remotecontrol?command=2"_ba;
 }
 
 void TestCommandClient::requestOnTheWire()
@@ -113,9 +110,7 @@ void TestCommandClient::requestOnTheWire()
     TestReceiver receiver;
     const quint16 port = receiver.port();
     QByteArray address = "127.0.0.1" + portSuffix;
-    address.replace("%1", QByteArray::number(port))
-        .replace("%x", QByteArray::number(port, 16))
-        .replace("%w", QByteArray::number(port + 3 * 65536));
+    address.replace("%1", QByteArray::number(port));
 
     CommandClient client;
     const Outcome o = exchange(client, url(address, code, longPress));

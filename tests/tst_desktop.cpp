@@ -33,7 +33,7 @@ class TestDesktop : public QObject
     Q_OBJECT
 
 private slots:
-    void buttonsHaveAccessibleNames();
+    void userButtonNamesLoseTheirAccessMarks();
     void displayAndGridsAreAccessible();
     void fontIsDrawnElevenPixelsHigh();
     void menusAndMessagesAreNeverMonospaced();
@@ -42,20 +42,14 @@ private slots:
     void facesArePaintedAtTwiceTheDensity();
 };
 
-void TestDesktop::buttonsHaveAccessibleNames()
+void TestDesktop::userButtonNamesLoseTheirAccessMarks()
 {
+    // The fixed buttons' names are tst_mainwindow's everyButton rows.
     RemoteFixture f;
     f.writeSettings("[Buttons]\r\nName1=&Fav\r\nName2=R&&B\r\n");
     f.start();
-    const QStringList expected = {
-        u"TV/R"_s, u"Power"_s, u"MUTE"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, u"9"_s,
-        u"P +"_s, u"0"_s, u"V +"_s, u"P -"_s, u"FILES"_s, u"V -"_s, u"MENU"_s, u"Up"_s, u"INFO"_s, u"Left"_s, u"OK"_s,
-        u"Right"_s, u"EXIT"_s, u"Down"_s, u"EPG"_s, u"Red"_s, u"Green"_s, u"Yellow"_s, u"Blue"_s, u"Fav"_s, u"R&B"_s};
-    for (int n = 1; n <= expected.size(); ++n) {
-        QObject *button = f.child(u"SpeedButton%1"_s.arg(n));
-        QCOMPARE(accessibleName(button), expected[n - 1]);
-        QCOMPARE(QAccessible::queryAccessibleInterface(button)->role(), QAccessible::Button);
-    }
+    QCOMPARE(accessibleName(f.child(u"SpeedButton32"_s)), u"Fav"_s);
+    QCOMPARE(accessibleName(f.child(u"SpeedButton33"_s)), u"R&B"_s);
 }
 
 void TestDesktop::displayAndGridsAreAccessible()
@@ -138,16 +132,19 @@ void TestDesktop::taskBarsCanMatchTheWindow()
 
 void TestDesktop::iconIsCrispAtTwiceTheDensity()
 {
+    // The 16 x 16 icon, each of its pixels two by two device pixels: blue
+    // where the picture has #, see-through elsewhere.
+    const char *const picture[16] = {
+        "................", "................", "................", "....###########.",
+        "................", "................", "...###########..", "................",
+        "................", "..###########...", "................", "................",
+        ".###########....", "................", "................", "................",
+    };
     const QImage icon = applicationIcon().pixmap(QSize(16, 16), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(icon.size(), QSize(32, 32));
-    // Stroke 1 (row 3, columns 4 to 14) covers device rows 6-7, columns 8-29.
     for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            const int row = y / 2, column = x / 2;
-            const int stroke = (row % 3 == 0 && row >= 3 && row <= 12) ? row / 3 - 1 : -1;
-            const bool blue = stroke >= 0 && column >= 4 - stroke && column < 15 - stroke;
-            QCOMPARE(icon.pixel(x, y), blue ? 0xFF0000FFu : 0x00000000u);
-        }
+        for (int x = 0; x < 32; ++x)
+            QCOMPARE(icon.pixel(x, y), picture[y / 2][x / 2] == '#' ? 0xFF0000FFu : 0x00000000u);
     }
 }
 

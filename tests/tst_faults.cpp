@@ -3,6 +3,7 @@
 #include "StaticText.h"
 #include "StringGrid.h"
 #include "Unit2.h"
+#include "support/PaintCounter.h"
 #include "support/RemoteFixture.h"
 
 #include <QAction>
@@ -14,21 +15,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 const QByteArray Box1 = "[Box1]\r\nLabel=Living\r\nIP=192.0.2.1\r\n";
 
@@ -107,8 +93,6 @@ void TestFaults::hostileSettingsFiles_data()
     // A line break is never searched past its line: CR-only files read in linear time.
     QTest::newRow("CR-only, 10 MiB of other sections") << padding(10 << 20, "\r") + "[Box1]\rLabel=Living\rIP=192.0.2.1\r"
                                                       << "Living"_ba << "192.0.2.1"_ba << true;
-    // Read up to the bound; what lies past it must not be lost by a save.
-    QTest::newRow("100 MiB file") << Box1 + padding(100 << 20) << "Living"_ba << "192.0.2.1"_ba << false;
     QTest::newRow("binary noise") << QByteArray(4096, '\xFF') + "\n[Box1\nIP=192.0.2.1" << QByteArray() << "192.0.2.1"_ba << true;
 }
 

@@ -4,8 +4,10 @@
 #include "SpeedButton.h"
 #include "StaticText.h"
 #include "support/FileHolder.h"
+#include "support/PaintCounter.h"
 #include "support/RemoteFixture.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QApplication>
@@ -207,11 +209,8 @@ void TestMainWindow::layout()
 {
     RemoteFixture f;
     f.start();
+    // The buttons' places are everyButton's rows.
     QCOMPARE(f.child(u"StaticText1"_s)->geometry(), QRect(2, 2, 140, 30));
-    QCOMPARE(f.child(u"SpeedButton1"_s)->geometry(), QRect(0, 34, 48, 24));
-    QCOMPARE(f.child(u"SpeedButton27"_s)->geometry(), QRect(96, 226, 48, 24));
-    QCOMPARE(f.child(u"SpeedButton31"_s)->geometry(), QRect(108, 250, 36, 24));
-    QCOMPARE(f.child(u"SpeedButton37"_s)->geometry(), QRect(96, 298, 48, 24));
     for (int n = 1; n <= ButtonCount; ++n)
         QCOMPARE(f.child(u"SpeedButton%1"_s.arg(n))->focusPolicy(), Qt::NoFocus);
 }
@@ -219,65 +218,70 @@ void TestMainWindow::layout()
 void TestMainWindow::everyButton_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("face");  // the caption, or "picture:" and what it shows
+    QTest::addColumn<QString>("caption");     // empty for a picture face
+    QTest::addColumn<QString>("accessible");  // what a screen reader says
     QTest::addColumn<QRect>("place");
     QTest::addColumn<QByteArray>("command");
 
     // The remote itself: all 37 buttons, row by row, as the window shows
-    // them and the receiver gets them. The user buttons as they are with
-    // no settings of theirs: no caption, code 0.
+    // them, a screen reader names them and the receiver gets them. The
+    // user buttons as they are with no settings of theirs: no caption,
+    // code 0.
     const struct {
         const char *name;
-        const char *face;
+        const char *caption;
+        const char *accessible;
         QRect place;
         const char *command;
     } buttons[] = {
-        {"SpeedButton1", "TV/R", {0, 34, 48, 24}, "385"},
-        {"SpeedButton2", "picture:Power", {48, 34, 48, 24}, "116"},
-        {"SpeedButton3", "MUTE", {96, 34, 48, 24}, "113"},
-        {"SpeedButton4", "1", {0, 58, 48, 24}, "2"},
-        {"SpeedButton5", "2", {48, 58, 48, 24}, "3"},
-        {"SpeedButton6", "3", {96, 58, 48, 24}, "4"},
-        {"SpeedButton7", "4", {0, 82, 48, 24}, "5"},
-        {"SpeedButton8", "5", {48, 82, 48, 24}, "6"},
-        {"SpeedButton9", "6", {96, 82, 48, 24}, "7"},
-        {"SpeedButton10", "7", {0, 106, 48, 24}, "8"},
-        {"SpeedButton11", "8", {48, 106, 48, 24}, "9"},
-        {"SpeedButton12", "9", {96, 106, 48, 24}, "10"},
-        {"SpeedButton13", "P +", {0, 130, 48, 24}, "402"},
-        {"SpeedButton14", "0", {48, 130, 48, 24}, "11"},
-        {"SpeedButton15", "V +", {96, 130, 48, 24}, "115"},
-        {"SpeedButton16", "P -", {0, 154, 48, 24}, "403"},
-        {"SpeedButton17", "FILES", {48, 154, 48, 24}, "144"},
-        {"SpeedButton18", "V -", {96, 154, 48, 24}, "114"},
-        {"SpeedButton19", "MENU", {0, 178, 48, 24}, "139"},
-        {"SpeedButton20", "picture:Up", {48, 178, 48, 24}, "103"},
-        {"SpeedButton21", "INFO", {96, 178, 48, 24}, "358"},
-        {"SpeedButton22", "picture:Left", {0, 202, 48, 24}, "105"},
-        {"SpeedButton23", "OK", {48, 202, 48, 24}, "352"},
-        {"SpeedButton24", "picture:Right", {96, 202, 48, 24}, "106"},
-        {"SpeedButton25", "EXIT", {0, 226, 48, 24}, "174"},
-        {"SpeedButton26", "picture:Down", {48, 226, 48, 24}, "108"},
-        {"SpeedButton27", "EPG", {96, 226, 48, 24}, "365"},
-        {"SpeedButton28", "picture:Red", {0, 250, 36, 24}, "398"},
-        {"SpeedButton29", "picture:Green", {36, 250, 36, 24}, "399"},
-        {"SpeedButton30", "picture:Yellow", {72, 250, 36, 24}, "400"},
-        {"SpeedButton31", "picture:Blue", {108, 250, 36, 24}, "401"},
-        {"SpeedButton32", "", {0, 274, 48, 24}, "0"},
-        {"SpeedButton33", "", {48, 274, 48, 24}, "0"},
-        {"SpeedButton34", "", {96, 274, 48, 24}, "0"},
-        {"SpeedButton35", "", {0, 298, 48, 24}, "0"},
-        {"SpeedButton36", "", {48, 298, 48, 24}, "0"},
-        {"SpeedButton37", "", {96, 298, 48, 24}, "0"},
+        {"SpeedButton1", "TV/R", "TV/R", {0, 34, 48, 24}, "385"},
+        {"SpeedButton2", "", "Power", {48, 34, 48, 24}, "116"},
+        {"SpeedButton3", "MUTE", "MUTE", {96, 34, 48, 24}, "113"},
+        {"SpeedButton4", "1", "1", {0, 58, 48, 24}, "2"},
+        {"SpeedButton5", "2", "2", {48, 58, 48, 24}, "3"},
+        {"SpeedButton6", "3", "3", {96, 58, 48, 24}, "4"},
+        {"SpeedButton7", "4", "4", {0, 82, 48, 24}, "5"},
+        {"SpeedButton8", "5", "5", {48, 82, 48, 24}, "6"},
+        {"SpeedButton9", "6", "6", {96, 82, 48, 24}, "7"},
+        {"SpeedButton10", "7", "7", {0, 106, 48, 24}, "8"},
+        {"SpeedButton11", "8", "8", {48, 106, 48, 24}, "9"},
+        {"SpeedButton12", "9", "9", {96, 106, 48, 24}, "10"},
+        {"SpeedButton13", "P +", "P +", {0, 130, 48, 24}, "402"},
+        {"SpeedButton14", "0", "0", {48, 130, 48, 24}, "11"},
+        {"SpeedButton15", "V +", "V +", {96, 130, 48, 24}, "115"},
+        {"SpeedButton16", "P -", "P -", {0, 154, 48, 24}, "403"},
+        {"SpeedButton17", "FILES", "FILES", {48, 154, 48, 24}, "144"},
+        {"SpeedButton18", "V -", "V -", {96, 154, 48, 24}, "114"},
+        {"SpeedButton19", "MENU", "MENU", {0, 178, 48, 24}, "139"},
+        {"SpeedButton20", "", "Up", {48, 178, 48, 24}, "103"},
+        {"SpeedButton21", "INFO", "INFO", {96, 178, 48, 24}, "358"},
+        {"SpeedButton22", "", "Left", {0, 202, 48, 24}, "105"},
+        {"SpeedButton23", "OK", "OK", {48, 202, 48, 24}, "352"},
+        {"SpeedButton24", "", "Right", {96, 202, 48, 24}, "106"},
+        {"SpeedButton25", "EXIT", "EXIT", {0, 226, 48, 24}, "174"},
+        {"SpeedButton26", "", "Down", {48, 226, 48, 24}, "108"},
+        {"SpeedButton27", "EPG", "EPG", {96, 226, 48, 24}, "365"},
+        {"SpeedButton28", "", "Red", {0, 250, 36, 24}, "398"},
+        {"SpeedButton29", "", "Green", {36, 250, 36, 24}, "399"},
+        {"SpeedButton30", "", "Yellow", {72, 250, 36, 24}, "400"},
+        {"SpeedButton31", "", "Blue", {108, 250, 36, 24}, "401"},
+        {"SpeedButton32", "", "", {0, 274, 48, 24}, "0"},
+        {"SpeedButton33", "", "", {48, 274, 48, 24}, "0"},
+        {"SpeedButton34", "", "", {96, 274, 48, 24}, "0"},
+        {"SpeedButton35", "", "", {0, 298, 48, 24}, "0"},
+        {"SpeedButton36", "", "", {48, 298, 48, 24}, "0"},
+        {"SpeedButton37", "", "", {96, 298, 48, 24}, "0"},
     };
     for (const auto &b : buttons)
-        QTest::newRow(b.name) << QString::fromLatin1(b.name) << QString::fromLatin1(b.face) << b.place << QByteArray(b.command);
+        QTest::newRow(b.name) << QString::fromLatin1(b.name) << QString::fromLatin1(b.caption)
+                              << QString::fromLatin1(b.accessible) << b.place << QByteArray(b.command);
 }
 
 void TestMainWindow::everyButton()
 {
     QFETCH(QString, name);
-    QFETCH(QString, face);
+    QFETCH(QString, caption);
+    QFETCH(QString, accessible);
     QFETCH(QRect, place);
     QFETCH(QByteArray, command);
 
@@ -287,12 +291,10 @@ void TestMainWindow::everyButton()
     auto *button = f.child<SpeedButton>(name);
     QVERIFY(button);
     QCOMPARE(button->geometry(), place);
-    if (face.startsWith(u"picture:"_s)) {
-        QCOMPARE(button->caption(), QString());
-        QCOMPARE(button->accessibleName(), face.mid(8));
-    } else {
-        QCOMPARE(button->caption(), face);
-    }
+    QCOMPARE(button->caption(), caption);
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(button);
+    QCOMPARE(reader->text(QAccessible::Name), accessible);
+    QCOMPARE(reader->role(), QAccessible::Button);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(sent(f), QList<QByteArray>{command});
     QCOMPARE(f.errors, QStringList());
@@ -435,24 +437,6 @@ void TestMainWindow::noSettingsFileSendsNothing()
     QCOMPARE(f.errors, QStringList());
     QCOMPARE(f.readSettings(), QByteArray());  // nothing written either
 }
-
-namespace {
-
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
-}  // namespace
 
 void TestMainWindow::startWhileTheFileIsHeld_data()
 {

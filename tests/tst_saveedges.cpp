@@ -6,6 +6,7 @@
 // namespace of its own.
 #include "IniText.h"
 #include "RemoteSettings.h"
+#include "support/FileFacts.h"
 #include "support/FileHolder.h"
 #include "support/ProfileFunctions.h"
 #include "support/SaveSets.h"
@@ -44,81 +45,17 @@ using unprivileged::Nobody;
 constexpr int OtherUser = 4241;
 constexpr int OtherGroup = 4242;
 
-std::filesystem::path fsPath(const QString &path)
-{
-    return std::filesystem::path(path.toStdWString());
-}
+using filefacts::hardLink;
+using filefacts::identity;
+using filefacts::kindOf;
+using filefacts::ownership;
+using filefacts::sameFile;
+using filefacts::symbolicLink;
 
-bool hardLink(const QString &from, const QString &to)
-{
-    std::error_code error;
-    std::filesystem::create_hard_link(fsPath(from), fsPath(to), error);
-    return !error;
-}
-
-bool symbolicLink(const QString &target, const QString &link)
-{
-    std::error_code error;
-    std::filesystem::create_symlink(fsPath(target), fsPath(link), error);
-    return !error;
-}
-
-bool sameFile(const QString &a, const QString &b)
-{
-    std::error_code error;
-    return std::filesystem::equivalent(fsPath(a), fsPath(b), error);
-}
-
-// Which file a name leads to (device and inode, or volume and file index).
-QByteArray identity(const QString &path)
-{
-#ifdef _WIN32
-    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), 0,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                 nullptr);
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
-    if (h != INVALID_HANDLE_VALUE)
-        CloseHandle(h);
-    return known ? QByteArray::number(quint64(info.dwVolumeSerialNumber)) + ':'
-                       + QByteArray::number((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow)
-                 : QByteArray();
-#else
-    struct stat s;
-    if (::stat(QFile::encodeName(path).constData(), &s) != 0)
-        return QByteArray();
-    return QByteArray::number(quint64(s.st_dev)) + ':' + QByteArray::number(quint64(s.st_ino));
-#endif
-}
-
-// Owner, group and mode, where the system has them.
-QByteArray ownership(const QString &path)
-{
-#ifdef _WIN32
-    Q_UNUSED(path);
-    return QByteArray();
-#else
-    struct stat s;
-    if (::stat(QFile::encodeName(path).constData(), &s) != 0)
-        return QByteArray();
-    return QByteArray::number(s.st_uid) + ':' + QByteArray::number(s.st_gid) + ' '
-           + QByteArray::number(s.st_mode & 07777, 8);
-#endif
-}
-
-// -1 leaves the user or group as it is.
 void setOwner(const QString &path, int user, int group, int mode)
 {
-#ifdef _WIN32
-    Q_UNUSED(path);
-    Q_UNUSED(user);
-    Q_UNUSED(group);
-    Q_UNUSED(mode);
-#else
-    const QByteArray name = QFile::encodeName(path);
-    if (::chown(name.constData(), uid_t(user), gid_t(group)) != 0 || ::chmod(name.constData(), mode_t(mode)) != 0)
-        qFatal("cannot give %s to %d:%d", name.constData(), user, group);
-#endif
+    if (!filefacts::setOwner(path, user, group, mode))
+        qFatal("cannot give %s to %d:%d", qPrintable(path), user, group);
 }
 
 // The start file padded with comment lines to `size` bytes.
@@ -151,6 +88,7 @@ struct Edge {
     Namespace mounts = Namespace::None;
     QString holdAs;            // how another program holds the file meanwhile, if at all
     QString leftover;          // a lock a gone program left beside it, which the save removes
+    enum { Whole, Head, Unread } compare = Whole;  // its bytes, the first KiB and its size, or not at all
     bool profileAgrees = false;  // Windows' own profile functions save (or refuse) just the same
     QString skip;              // why the case cannot run here
 };
@@ -407,6 +345,85 @@ Edge oneLinkMore(const QString &dir)
     return throughLinks(dir, 41);
 }
 
+// Places where no save can be made, and what a load finds there.
+Edge readOnlyFile(const QString &dir)
+{
+    Edge edge = startFile(dir);
+    QFile::setPermissions(edge.names[0], QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther);
+    edge.profileAgrees = true;
+    return edge;
+}
+
+Edge noFileInAClosedFolder(const QString &dir)
+{
+#ifdef _WIN32
+    Q_UNUSED(dir);
+    return skipped(u"a folder's read-only attribute does not stop new files on Windows"_s);
+#else
+    Edge edge;
+    const bool root = savesets::runningAsRoot();  // root writes into any folder: then the user's copy saves
+    edge.names = {folderOf(dir, "closed", root ? 0 : -1, root ? 0755 : 0555) + u"/remote.ini"_s};
+    edge.asNobody = root;
+    return edge;
+#endif
+}
+
+Edge missingFolder(const QString &dir)
+{
+    Edge edge;
+    edge.names = {dir + u"/gone/remote.ini"_s};
+    return edge;
+}
+
+Edge folderInPlace(const QString &dir)
+{
+    Edge edge;
+    edge.names = {dir + u"/remote.ini"_s};
+    QDir().mkpath(edge.names[0]);
+    return edge;
+}
+
+Edge fifoInPlace(const QString &dir)
+{
+#ifdef _WIN32
+    Q_UNUSED(dir);
+    return skipped(u"FIFOs are POSIX"_s);
+#else
+    Edge edge;
+    edge.names = {dir + u"/remote.ini"_s};
+    ::mkfifo(QFile::encodeName(edge.names[0]).constData(), 0644);
+    edge.compare = Edge::Unread;  // an open would wait for a writer
+    return edge;
+#endif
+}
+
+Edge linkToDevZero(const QString &dir)
+{
+#ifdef _WIN32
+    Q_UNUSED(dir);
+    return skipped(u"/dev/zero is POSIX"_s);
+#else
+    Edge edge;
+    edge.names = {dir + u"/remote.ini"_s};
+    symbolicLink(u"/dev/zero"_s, edge.names[0]);
+    edge.compare = Edge::Unread;  // it never ends
+    return edge;
+#endif
+}
+
+// Past the read bound, sparse: what lies past it is never read.
+Edge tooLargeToReadWhole(const QString &dir)
+{
+    Edge edge = startFile(dir);
+    QFile f(edge.names[0]);
+    if (!f.open(QIODevice::ReadWrite) || !f.resize(SettingsFile::MaxSize + 1))
+        return skipped(u"no room for a file of the bound's size"_s);
+    f.close();
+    edge.before = savesets::readFile(edge.names[0], 1024);
+    edge.compare = Edge::Head;
+    return edge;
+}
+
 Edge heldBy(const QString &dir, const QString &how)
 {
     Edge edge = startFile(dir);
@@ -614,11 +631,21 @@ void TestSaveEdges::saveAtTheEdges_data()
     // Links as far as the system follows them, and no further.
     QTest::newRow("40 symbolic links") << MakeEdge(asManyLinksAsTheSystemFollows) << "Read"_ba << true << Route::Replaced;
     QTest::newRow("41 symbolic links") << MakeEdge(oneLinkMore) << "Unreadable"_ba << false << Route::InPlace;
+    // Where no save can be made; only no file at all reads as nothing.
+    QTest::newRow("read-only file") << MakeEdge(readOnlyFile) << "Read"_ba << false << Route::InPlace;
+    QTest::newRow("no file yet, folder takes no new files") << MakeEdge(noFileInAClosedFolder) << "Missing"_ba << false
+                                                            << Route::InPlace;
+    QTest::newRow("missing folder") << MakeEdge(missingFolder) << "Missing"_ba << false << Route::InPlace;
+    QTest::newRow("folder in place of the file") << MakeEdge(folderInPlace) << "Unreadable"_ba << false << Route::InPlace;
+    QTest::newRow("FIFO in place of the file") << MakeEdge(fifoInPlace) << "Unreadable"_ba << false << Route::InPlace;
+    QTest::newRow("link to /dev/zero") << MakeEdge(linkToDevZero) << "Unreadable"_ba << false << Route::InPlace;
     // Failures part-way: the old bytes stay, or go back.
     QTest::newRow("size limit between old and new length, in place") << MakeEdge(sizeLimitInPlace) << "Read"_ba << false
                                                                       << Route::InPlace;
     QTest::newRow("size limit, replacing") << MakeEdge(sizeLimitReplacing) << "Read"_ba << false << Route::InPlace;
-    // What the next start could not read whole is not saved.
+    // What the next start could not read whole is not saved: a file past
+    // the read bound, or a save that would grow it past the bound.
+    QTest::newRow("file too large to read whole") << MakeEdge(tooLargeToReadWhole) << "Read"_ba << false << Route::InPlace;
     QTest::newRow("a save growing the file past the read bound") << MakeEdge(growsPastTheBound) << "Read"_ba << false
                                                                  << Route::InPlace;
     QTest::newRow("the same, in place") << MakeEdge(growsPastTheBoundInPlace) << "Read"_ba << false << Route::InPlace;
@@ -639,6 +666,7 @@ void TestSaveEdges::saveAtTheEdges()
     const QString folder = QFileInfo(edge.names.value(0, edge.saveAs)).path();
     const QStringList entriesBefore = folderEntries(folder);
     const QByteArray fileBefore = identity(edge.names.value(0)), ownerBefore = ownership(edge.names.value(0));
+    const QByteArray kindBefore = kindOf(edge.names.value(0));
 
     std::unique_ptr<FileHolder> holder;
     if (!edge.holdAs.isEmpty()) {
@@ -670,8 +698,12 @@ void TestSaveEdges::saveAtTheEdges()
     }
     // What the file holds, seen once nobody holds it without sharing.
     const auto holdsWhatTheSaveLeft = [&] {
-        for (const QString &name : edge.names)
-            QVERIFY(savesets::readFile(name) == expected);
+        for (const QString &name : edge.names) {
+            if (edge.compare == Edge::Whole)
+                QVERIFY(savesets::readFile(name) == expected);
+            else if (edge.compare == Edge::Head)
+                QVERIFY(savesets::readFile(name, 1024) == expected && QFileInfo(name).size() == SettingsFile::MaxSize + 1);
+        }
     };
     const bool readableWhileHeld = edge.holdAs != u"noshare";
     if (readableWhileHeld)
@@ -706,8 +738,9 @@ void TestSaveEdges::saveAtTheEdges()
         holdsWhatTheSaveLeft();
     // Still one file under all its names, with its owner, group and mode,
     // replaced or rewritten as the route says, and nothing left beside it.
-    for (const QString &name : edge.names)
+    for (const QString &name : edge.names.mid(1))
         QVERIFY(sameFile(edge.names[0], name));
+    QCOMPARE(kindOf(edge.names[0]), kindBefore);
     QCOMPARE(ownership(edge.names[0]), ownerBefore);
     if (saves)
         QCOMPARE(identity(edge.names[0]) == fileBefore, route == Route::InPlace);

@@ -18,6 +18,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using savesets::readFile;
+
 QByteArray fixture(const QString &name)
 {
     QFile f(QFINDTESTDATA(u"data/"_s + name));
@@ -29,12 +31,6 @@ QByteArray fixture(const QString &name)
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QVERIFY(savesets::writeFile(path, bytes));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 BoxRows sampleBoxes()
@@ -69,87 +65,8 @@ void saveFails(RemoteSettings &settings, const QString &path, const BoxRows &box
 }
 
 
-const QByteArray DenSettings = "[Box1]\r\nLabel=Den\r\nIP=192.0.2.9\r\n";
-
-// A place where the settings file cannot be saved, made in dir: the path
-// to save to, box 1's label a load finds there, or why it cannot be made
-// on this system.
-struct Unwritable {
-    QString path;
-    QByteArray loadedLabel;
-    QString skip;
-};
-using MakeUnwritable = Unwritable (*)(const QString &dir);
-
-Unwritable readOnlyFile(const QString &dir)
-{
-    const QString path = dir + u"/remote.ini"_s;
-    savesets::writeFile(path, DenSettings);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup);
-    return {path, "Den", {}};
-}
-
-Unwritable noFileInClosedFolder(const QString &dir)
-{
-#ifdef _WIN32
-    return {{}, {}, u"a folder's read-only attribute does not stop new files in it on Windows"_s};
-#endif
-    if (savesets::runningAsRoot())
-        return {{}, {}, u"root writes into read-only folders; this case needs an ordinary user"_s};
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
-    return {dir + u"/remote.ini"_s, {}, {}};
-}
-
-Unwritable missingFolder(const QString &dir)
-{
-    return {dir + u"/gone/remote.ini"_s, {}, {}};
-}
-
-Unwritable folderInPlace(const QString &dir)
-{
-    const QString path = dir + u"/remote.ini"_s;
-    QDir().mkpath(path);
-    return {path, {}, {}};
-}
-
-Unwritable fifoInPlace(const QString &dir)
-{
-#ifdef _WIN32
-    Q_UNUSED(dir);
-    return {{}, {}, u"FIFOs are POSIX"_s};
-#else
-    const QString path = dir + u"/remote.ini"_s;
-    ::mkfifo(QFile::encodeName(path).constData(), 0644);
-    return {path, {}, {}};
-#endif
-}
-
-Unwritable linkToDevZero(const QString &dir)
-{
-#ifdef _WIN32
-    Q_UNUSED(dir);
-    return {{}, {}, u"/dev/zero is POSIX"_s};
-#else
-    const QString path = dir + u"/remote.ini"_s;
-    QFile::link(u"/dev/zero"_s, path);
-    return {path, {}, {}};
-#endif
-}
-
-Unwritable tooLargeToReadWhole(const QString &dir)
-{
-    // Sparse: what lies past the bound is never read.
-    const QString path = dir + u"/remote.ini"_s;
-    savesets::writeFile(path, DenSettings);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite) || !f.resize(SettingsFile::MaxSize + 1))
-        return {{}, {}, u"no room for a file of the bound's size"_s};
-    return {path, "Den", {}};
-}
-
 }  // namespace
 
-Q_DECLARE_METATYPE(MakeUnwritable)
 Q_DECLARE_METATYPE(SaveRoute)
 
 class TestSettings : public QObject
@@ -170,11 +87,8 @@ private slots:
     void failedSaveChangesNothing();
     void saveRoute_data();
     void saveRoute();
-    void unwritableLocation_data();
-    void unwritableLocation();
     void lineBreaksNeverReachTheFile_data();
     void lineBreaksNeverReachTheFile();
-    void sizeLimitedSaveLeavesTheOldFile();
     void ownerAndModeAreKept();
     void twoCopiesSavingAtOnce();
 
@@ -403,52 +317,6 @@ void TestSettings::saveRoute()
     QCOMPARE(::saveRoute(state, lockBeside), route);
 }
 
-void TestSettings::unwritableLocation_data()
-{
-    QTest::addColumn<MakeUnwritable>("setUp");
-    QTest::addColumn<QByteArray>("load");  // what the load finds: only no file at all is silent
-
-    QTest::newRow("read-only file") << MakeUnwritable(readOnlyFile) << "Read"_ba;
-    QTest::newRow("no file yet, folder takes no new files") << MakeUnwritable(noFileInClosedFolder) << "Missing"_ba;
-    QTest::newRow("missing folder") << MakeUnwritable(missingFolder) << "Missing"_ba;
-    QTest::newRow("folder in place of the file") << MakeUnwritable(folderInPlace) << "Unreadable"_ba;
-    QTest::newRow("FIFO in place of the file") << MakeUnwritable(fifoInPlace) << "Unreadable"_ba;
-    QTest::newRow("link to /dev/zero") << MakeUnwritable(linkToDevZero) << "Unreadable"_ba;
-    QTest::newRow("file too large to read whole") << MakeUnwritable(tooLargeToReadWhole) << "Read"_ba;
-}
-
-void TestSettings::unwritableLocation()
-{
-    QFETCH(MakeUnwritable, setUp);
-    QFETCH(QByteArray, load);
-
-    const Unwritable place = setUp(dir_->path());
-    if (!place.skip.isEmpty())
-        QSKIP(qPrintable(place.skip));
-    const QString &path = place.path;
-    const QFileInfo before(path);
-    const QByteArray bytesBefore = before.isFile() ? readFile(path).left(1024) : QByteArray();
-
-    // Loading takes no time and gives what is there, or the defaults.
-    RemoteSettings settings{SettingsFile(path)};
-    QCOMPARE(savesets::statusName(settings.load(OnBusy::Fail)), load.constData());
-    QCOMPARE(settings.box(1).label, place.loadedLabel);
-    saveFails(settings, path);
-
-    const QFileInfo after(path);
-    QCOMPARE(after.exists(), before.exists());
-    QCOMPARE(after.isFile(), before.isFile());
-    QCOMPARE(after.isSymLink(), before.isSymLink());
-    if (before.isFile()) {
-        QCOMPARE(after.size(), before.size());
-        QCOMPARE(readFile(path).left(1024), bytesBefore);
-    }
-    QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    // Nothing is left behind but what was there.
-    const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    QCOMPARE(QDir(dir_->path()).entryList(everything).size(), before.exists() ? 1 : 0);
-}
-
 void TestSettings::lineBreaksNeverReachTheFile_data()
 {
     QTest::addColumn<int>("field");  // 0 label, 1 address, 2 name, 3 code
@@ -475,23 +343,6 @@ void TestSettings::lineBreaksNeverReachTheFile()
     *fields[field] = text;
     saveFails(settings, path_, boxes, buttons);
     QCOMPARE(readFile(path_), before);
-}
-
-void TestSettings::sizeLimitedSaveLeavesTheOldFile()
-{
-#ifdef _WIN32
-    QSKIP("file-size limits (RLIMIT_FSIZE) are POSIX");
-#endif
-    // The helper saves under a 300-byte file-size limit with SIGXFSZ
-    // ignored, so that the write runs short as on a full disk.
-    QVERIFY(savesets::writeFile(path_, savesets::Start));
-    QProcess save;
-    save.start(savesets::helper(), {u"limited"_s, path_, u"300"_s});
-    QVERIFY(save.waitForFinished(30000));
-    QCOMPARE(save.exitCode(), 1);
-    QCOMPARE(save.readAllStandardError().trimmed(), (u"Unable to write to "_s + path_).toLocal8Bit());
-    QCOMPARE(readFile(path_), savesets::Start);
-    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"remote.ini"_s});
 }
 
 void TestSettings::ownerAndModeAreKept()

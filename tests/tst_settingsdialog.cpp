@@ -73,6 +73,10 @@ class TestSettingsDialog : public QObject
 
 private slots:
     void layout();
+    void referenceList_data();
+    void referenceList();
+    void examplePreset_data();
+    void examplePreset();
     void showsTheSettings();
     void exampleThenCancelChangesNothing();
     void clearThenSaveStoresEmptyButtons();
@@ -130,9 +134,78 @@ void TestSettingsDialog::layout()
     auto *codes = dialog->findChild<QLabel *>(u"Label4"_s);
     QCOMPARE(names->geometry().right() + 1, 217);
     QCOMPARE(codes->pos(), QPoint(220, 152));
-    QCOMPARE(names->text().split(u'\n').size(), 16);
-    QVERIFY(names->text().startsWith(u"F1 =\nF2 =\n"_s));
-    QVERIFY(codes->text().endsWith(u"\n407\n412"_s));
+}
+
+void TestSettingsDialog::referenceList_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("code");
+
+    // The further codes beside the user-button grid, line by line.
+    const char *const lines[][2] = {
+        {"F1 =", "59"},      {"F2 =", "60"},        {"F3 =", "61"},         {"PAUSE =", "119"},
+        {"STOP =", "128"},   {"HELP =", "138"},     {"SLEEP =", "142"},     {"WWW =", "150"},
+        {"RECORD =", "167"}, {"PLAY =", "207"},     {"VMODE =", "227"},     {"FAVORITES =", "364"},
+        {"SUBTITLE =", "370"}, {"SAT =", "381"},    {"NEXT =", "407"},      {"PREVIOUS =", "412"},
+    };
+    for (int i = 0; i < 16; ++i)
+        QTest::newRow(lines[i][0]) << i << QString::fromLatin1(lines[i][0]) << QString::fromLatin1(lines[i][1]);
+}
+
+void TestSettingsDialog::referenceList()
+{
+    QFETCH(int, line);
+    QFETCH(QString, name);
+    QFETCH(QString, code);
+
+    RemoteFixture f;
+    f.start();
+    TForm2 *dialog = f.openSettings();
+    const QStringList names = dialog->findChild<QLabel *>(u"Label3"_s)->text().split(u'\n');
+    const QStringList codes = dialog->findChild<QLabel *>(u"Label4"_s)->text().split(u'\n');
+    QCOMPARE(names.size(), 16);
+    QCOMPARE(codes.size(), 16);
+    QCOMPARE(names[line], name);
+    QCOMPARE(codes[line], code);
+}
+
+void TestSettingsDialog::examplePreset_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("code");
+
+    QTest::newRow("1 FAV") << 1 << u"FAV"_s << u"364"_s;
+    QTest::newRow("2 WWW") << 2 << u"WWW"_s << u"150"_s;
+    QTest::newRow("3 SAT") << 3 << u"SAT"_s << u"381"_s;
+    QTest::newRow("4 VMODE") << 4 << u"VMODE"_s << u"227"_s;
+    QTest::newRow("5 PREV") << 5 << u"PREV"_s << u"412"_s;
+    QTest::newRow("6 NEXT") << 6 << u"NEXT"_s << u"407"_s;
+}
+
+void TestSettingsDialog::examplePreset()
+{
+    QFETCH(int, n);
+    QFETCH(QString, name);
+    QFETCH(QString, code);
+
+    // "Example" fills user button n, and "Save settings" stores it and puts
+    // it on the remote.
+    RemoteFixture f;
+    f.start();
+    QPointer<TForm2> dialog = f.openSettings();
+    QTest::mouseClick(button(dialog, 3), Qt::LeftButton);
+    QCOMPARE(grid(dialog, 2)->cell(1, n), name);
+    QCOMPARE(grid(dialog, 2)->cell(2, n), code);
+    button(dialog, 1)->click();
+    QVERIFY(RemoteFixture::closed(dialog));
+    const IniText ini(f.readSettings());
+    QCOMPARE(ini.value("Buttons", "Name" + QByteArray::number(n)), std::optional<QByteArray>(name.toLatin1()));
+    QCOMPARE(ini.value("Buttons", "Code" + QByteArray::number(n)), std::optional<QByteArray>(code.toLatin1()));
+    auto *b = f.child<SpeedButton>(u"SpeedButton%1"_s.arg(FirstUserButton + n - 1));
+    QCOMPARE(b->caption(), name);
+    QCOMPARE(b->code(), code.toInt());
 }
 
 void TestSettingsDialog::showsTheSettings()

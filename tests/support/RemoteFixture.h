@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "CommandClient.h"
 #include "ErrorHandler.h"
+#include "SaveSets.h"
 #include "TestReceiver.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -34,16 +35,11 @@ public:
 
     void writeSettings(const QByteArray &ini)
     {
-        QFile file(settingsPath());
-        if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size())
+        if (!savesets::writeFile(settingsPath(), ini))
             qFatal("cannot write the test settings file");
     }
 
-    QByteArray readSettings() const
-    {
-        QFile file(settingsPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray readSettings() const { return savesets::readFile(settingsPath()); }
 
     // Starts the remote with the settings written so far.
     TForm1 &start()

@@ -48,10 +48,13 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-inline QByteArray readFile(const QString &path)
+// The file's bytes; null when there is no file to read.
+inline QByteArray readFile(const QString &path, qint64 most = -1)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return most < 0 ? f.readAll() : f.read(most);
 }
 
 inline const char *statusName(SettingsFile::Status status)

@@ -1,0 +1,115 @@
+#pragma once
+
+// What a test reads off a file by its name, without reading its bytes: which
+// file it is, what kind, its owner and mode; and the names made for tests.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace filefacts {
+
+inline std::filesystem::path fsPath(const QString &path)
+{
+    return std::filesystem::path(path.toStdWString());
+}
+
+inline bool hardLink(const QString &from, const QString &to)
+{
+    std::error_code error;
+    std::filesystem::create_hard_link(fsPath(from), fsPath(to), error);
+    return !error;
+}
+
+inline bool symbolicLink(const QString &target, const QString &link)
+{
+    std::error_code error;
+    std::filesystem::create_symlink(fsPath(target), fsPath(link), error);
+    return !error;
+}
+
+inline bool sameFile(const QString &a, const QString &b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(fsPath(a), fsPath(b), error);
+}
+
+// What the name itself is, links not followed: file, folder, link, other
+// (a FIFO, a device), or none.
+inline QByteArray kindOf(const QString &path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(fsPath(path), error);
+    switch (status.type()) {
+    case std::filesystem::file_type::regular: return "file";
+    case std::filesystem::file_type::directory: return "folder";
+    case std::filesystem::file_type::symlink: return "link";
+    case std::filesystem::file_type::not_found: return "none";
+    default: return "other";
+    }
+}
+
+// Which file a name leads to (device and inode, or volume and file index).
+inline QByteArray identity(const QString &path)
+{
+#ifdef _WIN32
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    return known ? QByteArray::number(quint64(info.dwVolumeSerialNumber)) + ':'
+                       + QByteArray::number((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow)
+                 : QByteArray();
+#else
+    struct stat s;
+    if (::stat(QFile::encodeName(path).constData(), &s) != 0)
+        return QByteArray();
+    return QByteArray::number(quint64(s.st_dev)) + ':' + QByteArray::number(quint64(s.st_ino));
+#endif
+}
+
+// Owner, group and mode, where the system has them.
+inline QByteArray ownership(const QString &path)
+{
+#ifdef _WIN32
+    Q_UNUSED(path);
+    return QByteArray();
+#else
+    struct stat s;
+    if (::lstat(QFile::encodeName(path).constData(), &s) != 0)
+        return QByteArray();
+    return QByteArray::number(s.st_uid) + ':' + QByteArray::number(s.st_gid) + ' '
+           + QByteArray::number(s.st_mode & 07777, 8);
+#endif
+}
+
+// Gives a name to a user and group with a mode; -1 leaves the user or
+// group as it is.
+inline bool setOwner(const QString &path, int user, int group, int mode)
+{
+#ifdef _WIN32
+    Q_UNUSED(path);
+    Q_UNUSED(user);
+    Q_UNUSED(group);
+    Q_UNUSED(mode);
+    return true;
+#else
+    const QByteArray name = QFile::encodeName(path);
+    return ::chown(name.constData(), uid_t(user), gid_t(group)) == 0 && ::chmod(name.constData(), mode_t(mode)) == 0;
+#endif
+}
+
+}  // namespace filefacts
