@@ -475,6 +475,11 @@ struct Run {
     QByteArray errors;
 };
 
+// The child's status when it cannot make a private mount namespace, and
+// when a mount in it fails.
+constexpr int NoMountNamespace = 4;
+constexpr int MountFailed = 5;
+
 // Runs the helper as the edge asks, with the environment given.
 Run runHelper(const QString &program, const QStringList &arguments, const Edge &edge,
               const QProcessEnvironment &environment)
@@ -495,16 +500,18 @@ Run runHelper(const QString &program, const QStringList &arguments, const Edge &
     run.setChildProcessModifier([=] {
         ::signal(SIGXFSZ, SIG_DFL);
         if (mounts != Namespace::None) {
+            // Private all through, so that nothing mounted here reaches the
+            // machine's own mounts.
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                ::_exit(4);
+                ::_exit(NoMountNamespace);
             if (mounts == Namespace::BindMount && ::mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
-                ::_exit(4);
+                ::_exit(MountFailed);
             if (mounts == Namespace::FullDisk) {
                 if (::mount("vxfull", folder.constData(), "tmpfs", 0, "size=1m") != 0)
-                    ::_exit(4);
+                    ::_exit(MountFailed);
                 int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
                 if (fd < 0 || ::write(fd, before.constData(), size_t(before.size())) != before.size() || ::close(fd) != 0)
-                    ::_exit(4);
+                    ::_exit(MountFailed);
                 static const char zeros[4096] = {};
                 fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
                 while (fd >= 0 && ::write(fd, zeros, sizeof zeros) > 0) {
@@ -680,6 +687,8 @@ void TestSaveEdges::saveAtTheEdges()
     if (route == Route::Unseen)
         arguments << u"show"_s;
     const Run run = runHelper(program, arguments, edge, environment);
+    if (run.status == NoMountNamespace)
+        QSKIP("no private mount namespace here: its root is no mount point of its own (a chroot)");
     QVERIFY2(run.status >= 0 && run.status <= 1, run.errors.constData());
     const qsizetype endOfStatus = run.output.indexOf('\n');
     QCOMPARE(run.output.left(endOfStatus).trimmed(), load);

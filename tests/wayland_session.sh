@@ -16,6 +16,9 @@ work=$(mktemp -d)
 on_exit "kill \$(jobs -p) 2>/dev/null; wait; rm -rf '$work'"
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
+# Where X servers put their sockets; Weston's XWayland does not make it
+# (on a fresh system nothing has yet) and Weston dies without it.
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
 weston --backend=headless-backend.so --xwayland --socket=vx-wayland --idle-time=0 --log="$work/weston.log" >"$work/weston.out" 2>&1 &
 for _ in $(seq 100); do grep -q 'xserver listening on display' "$work/weston.log" 2>/dev/null && break; sleep 0.1; done
 display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log" | head -n 1)
