@@ -211,7 +211,7 @@ QPointF StringGrid::deviceOrigin() const
     return QPointF(viewport()->mapTo(window(), QPoint(0, 0))) * devicePixelRatioF();
 }
 
-GridLayout StringGrid::layout() const
+GridLayout StringGrid::cellLayout() const
 {
     const qreal ratio = devicePixelRatioF();
     const QPointF origin = deviceOrigin();
@@ -224,7 +224,7 @@ GridLayout StringGrid::layout() const
 
 std::pair<int, int> StringGrid::cellAt(const QPointF &device) const
 {
-    const GridLayout grid = layout();
+    const GridLayout grid = cellLayout();
     const auto find = [](const QList<int> &starts, qreal at) {
         for (int i = 0; i + 1 < starts.size(); ++i) {
             if (at >= starts[i] && at < starts[i + 1])
@@ -241,7 +241,7 @@ QRect StringGrid::visualRect(const QModelIndex &index) const
         return QRect();
     const qreal ratio = devicePixelRatioF();
     const QPointF origin = deviceOrigin();
-    const QRect cell = layout().cell(index.column() + 1, index.row() + 1);
+    const QRect cell = cellLayout().cell(index.column() + 1, index.row() + 1);
     // The largest rectangle of logical pixels the cell holds whole.
     const QPoint topLeft(int(std::ceil((cell.left() - origin.x()) / ratio - 1e-9)),
                          int(std::ceil((cell.top() - origin.y()) / ratio - 1e-9)));
@@ -287,7 +287,7 @@ void StringGrid::paintEvent(QPaintEvent *)
 {
     const qreal ratio = devicePixelRatioF();
     const QPointF origin = deviceOrigin();
-    const GridLayout grid = layout();
+    const GridLayout grid = cellLayout();
     // Device pixels, given to the painter in the viewport's logical ones:
     // every edge falls on a whole device pixel.
     const auto logical = [&](const QRect &device) {

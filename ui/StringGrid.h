@@ -57,7 +57,7 @@ public:
     void leave(bool forward);
 
     // Where the cells lie now, in device pixels of the window.
-    GridLayout layout() const;
+    GridLayout cellLayout() const;
 
     // A cell's whole logical pixels in the viewport, within its lines.
     QRect visualRect(const QModelIndex &index) const override;
