@@ -237,15 +237,6 @@ void letFileSizeLimitFailWrites()
 #else
 namespace {
 
-int retryingEintr(int (*call)(int, int), int fd, int operation)
-{
-    int result;
-    do
-        result = call(fd, operation);
-    while (result != 0 && errno == EINTR);
-    return result;
-}
-
 Found foundFromErrno()
 {
     return errno == ENOENT || errno == ENOTDIR ? Found::Missing : Found::Failed;
@@ -352,7 +343,11 @@ bool syncToDisk(int fd)
 
 bool tryLockFile(int fd, bool exclusive)
 {
-    return retryingEintr(::flock, fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+    int result;
+    do
+        result = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 void unlockFile(int fd)

@@ -19,8 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <filesystem>
-
 #ifdef _WIN32
 #include <windows.h>
 #else
