@@ -2,6 +2,7 @@
 
 #include "IniText.h"
 #include "IntegerRule.h"
+#include "RemoteError.h"
 
 namespace {
 
@@ -61,16 +62,26 @@ RemoteSettings::RemoteSettings(SettingsFile file) : file_(std::move(file)) {}
 
 SettingsFile::Status RemoteSettings::load(OnBusy onBusy)
 {
+    const SettingsFile::Status status = loadAgain(onBusy);
+    if (status != SettingsFile::Status::Busy)
+        selectBox(1);
+    return status;
+}
+
+SettingsFile::Status RemoteSettings::loadAgain(OnBusy onBusy)
+{
     const SettingsFile::Contents contents = file_.read(onBusy);
     if (contents.status == SettingsFile::Status::Busy)
         return contents.status;
     settings_ = settingsFromFile(contents.bytes);
-    selectBox(1);
+    holdsFile_ = contents.status != SettingsFile::Status::Unreadable;
     return contents.status;
 }
 
 bool RemoteSettings::save(const BoxRows &boxes, const UserButtonRows &buttons, OnBusy onBusy)
 {
+    if (!holdsFile_)
+        throw RemoteError(file_.unreadableMessage());
     if (!file_.write(entriesToSave(boxes, buttons), onBusy))
         return false;
     settings_ = settingsFromRows(boxes, buttons);

@@ -46,6 +46,14 @@ QList<IniText::Entry> entriesToSave(const BoxRows &boxes, const UserButtonRows &
 SettingsValues settingsFromRows(const BoxRows &boxes, const UserButtonRows &buttons);
 
 // Everything the user configures, in memory, and its settings file.
+//
+// No save writes over a stored value the program has not read, unless the
+// user typed that value. So memory knows whether it holds what the file
+// holds (holdsFile()): it does after a load that read the file or found
+// none, and after every save; after a load that could not read it, memory
+// holds only the defaults, and a save is refused until a load reads the
+// file. The settings dialog, which shows memory for the user to edit,
+// opens only while memory holds the file.
 class RemoteSettings
 {
 public:
@@ -56,12 +64,18 @@ public:
     // OnBusy::TryAgain: nothing changed, try again later. Unreadable: the
     // defaults, and the user must be told (unreadableMessage()).
     SettingsFile::Status load(OnBusy onBusy);
+    // The same, keeping the selected box: for a second try at a file the
+    // first load could not read.
+    SettingsFile::Status loadAgain(OnBusy onBusy);
+
+    bool holdsFile() const { return holdsFile_; }
 
     // Writes every value as typed, all twenty keys in one save of the
     // file, then takes them into memory. False only with OnBusy::TryAgain,
     // when another program holds the file: nothing changed, try again
-    // later. Throws RemoteError when the file cannot be written; then the
-    // file and memory are as they were.
+    // later. Throws RemoteError when the file cannot be written, and the
+    // file's unreadableMessage() while memory does not hold the file; then
+    // the file and memory are as they were.
     bool save(const BoxRows &boxes, const UserButtonRows &buttons, OnBusy onBusy);
 
     void selectBox(int n);
@@ -78,4 +92,5 @@ private:
     SettingsFile file_;
     SettingsValues settings_;
     int selectedBox_ = 1;
+    bool holdsFile_ = true;  // nothing read yet, nothing to save over either
 };

@@ -15,7 +15,9 @@
 //   savekill edge FILE [show]   loads FILE, prints what the load found
 //                               (Read, Missing, Unreadable) on a line, then
 //                               saves set A once, waiting for locks as the
-//                               window does; with show, then prints the
+//                               window does (through the file alone where
+//                               the load could not read it); with show,
+//                               then prints the
 //                               file's bytes (for a file only this process
 //                               can see)
 //   savekill hold FILE HOW      holds FILE until its input ends, having
@@ -135,7 +137,16 @@ int main(int argc, char *argv[])
         RemoteSettings settings{SettingsFile(path)};
         std::printf("%s\n", savesets::statusName(savesets::loadWaiting(settings)));
         std::fflush(stdout);
-        const int status = reportingFailure([&] { savesets::save(settings, 'A'); });
+        // Where the load could not read the file, the settings refuse any
+        // save; the file's own refusal is what is tried then.
+        SettingsFile file(path);
+        const savesets::Rows rows = savesets::rowsOf('A');
+        const int status = reportingFailure([&] {
+            if (settings.holdsFile())
+                savesets::save(settings, 'A');
+            else
+                savesets::writeWaiting(file, entriesToSave(rows.boxes, rows.buttons));
+        });
         if (argc == 4 && !std::strcmp(argv[3], "show")) {
 #ifdef _WIN32
             _setmode(_fileno(stdout), _O_BINARY);

@@ -478,7 +478,8 @@ void TestMainWindow::startWhileTheFileIsHeld()
         QTRY_COMPARE(display->text(), u"Den\n192.0.2.9"_s);
         QCOMPARE(f.errors, QStringList());
     } else {
-        // Told, and then the defaults: a save then writes over what is there knowingly.
+        // Told, and then the defaults, which "Settings..." does not save
+        // over (tst_settingsdialog::openingAfterAStartThatCouldNotRead).
         QTRY_COMPARE_WITH_TIMEOUT(f.errors, QStringList{u"Unable to read "_s + QDir::toNativeSeparators(f.settingsPath())},
                                   LockRetry::WaitMs + 5000);
         QCOMPARE(display->text(), u"\n"_s);

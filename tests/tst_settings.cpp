@@ -1,6 +1,7 @@
 #include "IniText.h"
 #include "RemoteError.h"
 #include "RemoteSettings.h"
+#include "support/FileHolder.h"
 #include "support/SaveSets.h"
 
 #include <QDir>
@@ -85,6 +86,7 @@ private slots:
     void saveTakesValuesIntoMemory();
     void saveKeepsWhatOthersAddedSinceLoad();
     void failedSaveChangesNothing();
+    void unreadFileIsNotSavedOver();
     void saveRoute_data();
     void saveRoute();
     void lineBreaksNeverReachTheFile_data();
@@ -264,6 +266,38 @@ void TestSettings::failedSaveChangesNothing()
     QVERIFY(QFile::setPermissions(path_, readOnly | QFile::WriteOwner | QFile::WriteUser));
     settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
     QCOMPARE(settings.currentAddress(), "192.168.1.20"_ba);
+}
+
+void TestSettings::unreadFileIsNotSavedOver()
+{
+    // Held by another program when loaded: memory has the defaults, which
+    // no save may put over what the file holds.
+    const QByteArray before = fixture(u"windows.ini"_s);
+    writeFile(path_, before);
+    RemoteSettings settings{SettingsFile(path_)};
+    {
+        FileHolder holder(path_, u"exclusive"_s);
+        QVERIFY(holder.held());
+        QCOMPARE(settings.load(OnBusy::Fail), SettingsFile::Status::Unreadable);
+    }
+    QVERIFY(!settings.holdsFile());
+    settings.selectBox(2);
+    try {
+        settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
+        QFAIL("saved over a file that was not read");
+    } catch (const RemoteError &e) {
+        QCOMPARE(e.message(), u"Unable to read "_s + QDir::toNativeSeparators(path_));
+    }
+    QCOMPARE(readFile(path_), before);
+    QCOMPARE(settings.box(2).label, QByteArray());
+
+    // Read again: what the file holds, the chosen box kept, and saves again.
+    QCOMPARE(settings.loadAgain(OnBusy::Fail), SettingsFile::Status::Read);
+    QVERIFY(settings.holdsFile());
+    QCOMPARE(settings.selectedBox(), 2);
+    QCOMPARE(settings.currentAddress(), "192.168.1.11:8080"_ba);
+    QVERIFY(settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail));
+    QCOMPARE(IniText(readFile(path_)).value("Box1", "Label"), std::optional<QByteArray>("Living room"));
 }
 
 void TestSettings::saveRoute_data()

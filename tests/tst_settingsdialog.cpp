@@ -98,6 +98,8 @@ private slots:
     void gridIsEvenOnScreen();
     void saveWaitsForAHeldFile_data();
     void saveWaitsForAHeldFile();
+    void openingAfterAStartThatCouldNotRead_data();
+    void openingAfterAStartThatCouldNotRead();
 };
 
 void TestSettingsDialog::layout()
@@ -464,10 +466,10 @@ void TestSettingsDialog::enterPressesOnlyAFocusedButton()
 
 void TestSettingsDialog::failedWriteKeepsTheDialogOpen()
 {
-    // A folder where the settings file should be: every write fails, as a
-    // read-only file would for an ordinary user.
+    // A read-only settings file: every write fails, for root too.
     RemoteFixture f;
-    QVERIFY(QDir().mkpath(f.settingsPath()));
+    f.writeSettings(QByteArray());
+    QVERIFY(QFile::setPermissions(f.settingsPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     f.start();
     QPointer<TForm2> dialog = f.openSettings();
     typeIntoCell(grid(dialog, 1), 1, 1, u"Den"_s);
@@ -718,6 +720,94 @@ void TestSettingsDialog::saveWaitsForAHeldFile()
         QCOMPARE(grid(dialog, 1)->cell(1, 1), u"DenX"_s);
         QCOMPARE(f.readSettings(), Settings);
     }
+}
+
+void TestSettingsDialog::openingAfterAStartThatCouldNotRead_data()
+{
+    QTest::addColumn<QString>("how");  // what keeps the start from reading the file
+    QTest::addColumn<bool>("readable");  // when "Settings..." is chosen
+
+    QTest::newRow("locked past the start's wait, then let go") << u"exclusive"_s << true;
+#ifdef _WIN32
+    QTest::newRow("open without sharing past the start's wait, then let go") << u"noshare"_s << true;
+#endif
+    QTest::newRow("still locked") << u"exclusive"_s << false;
+    QTest::newRow("a folder in its place") << u"folder"_s << false;
+    QTest::newRow("no read permission") << u"no read"_s << false;
+}
+
+void TestSettingsDialog::openingAfterAStartThatCouldNotRead()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, readable);
+
+    // The start could not read the file, so memory has the defaults:
+    // "Settings..." reads the file again before the dialog shows anything,
+    // and no save puts the defaults over what the file holds.
+    RemoteFixture f;
+    const QByteArray stored = Settings + "[Other]\r\nkeep=me\r\n";
+    std::unique_ptr<FileHolder> holder;
+    if (how == u"folder") {
+        QVERIFY(QDir().mkdir(f.settingsPath()));
+    } else {
+        f.writeSettings(stored);
+    }
+    if (how == u"no read") {
+#ifdef _WIN32
+        QSKIP("a file without read permission is a POSIX mode");
+#else
+        if (savesets::runningAsRoot())
+            QSKIP("root reads a file without read permission");
+        QVERIFY(QFile::setPermissions(f.settingsPath(), QFile::WriteOwner));
+#endif
+    }
+    if (how == u"exclusive" || how == u"noshare") {
+        holder = std::make_unique<FileHolder>(f.settingsPath(), how);
+        QVERIFY(holder->held());
+    }
+    f.start();
+    const QString unreadable = u"Unable to read "_s + QDir::toNativeSeparators(f.settingsPath());
+    QTRY_COMPARE_WITH_TIMEOUT(f.errors, QStringList{unreadable}, LockRetry::WaitMs + 5000);
+    if (readable)
+        holder.reset();
+
+    auto *settings = f.child<QAction>(u"Settings1"_s);
+    settings->trigger();
+    if (!readable) {
+        // Told again, once the same wait is over; nothing opens.
+        QCOMPARE(settings->isEnabled(), how != u"exclusive");
+        QTRY_COMPARE_WITH_TIMEOUT(f.errors, (QStringList{unreadable, unreadable}), LockRetry::WaitMs + 5000);
+        QVERIFY(settings->isEnabled());
+        QVERIFY(!f.form().findChild<TForm2 *>());
+        holder.reset();
+        if (how == u"folder")
+            QVERIFY(QFileInfo(f.settingsPath()).isDir());
+        else
+            QCOMPARE(f.readSettings(), stored);
+        return;
+    }
+    TForm2 *dialog = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (dialog = f.form().findChild<TForm2 *>()); }, 5000));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(grid(dialog, 1)->cell(1, 2), u"Bedroom"_s);
+    QCOMPARE(grid(dialog, 1)->cell(2, 1), u"192.0.2.1"_s);
+    QCOMPARE(grid(dialog, 2)->cell(1, 1), u"FAV"_s);
+    QCOMPARE(grid(dialog, 2)->cell(2, 1), u"364"_s);
+    QCOMPARE(f.child<StaticText>(u"StaticText1"_s)->text(), u"Living\n192.0.2.1"_s);
+
+    typeIntoCell(grid(dialog, 1), 1, 1, u"Den"_s);
+    QPointer<TForm2> saving = dialog;
+    button(dialog, 1)->click();
+    QVERIFY(RemoteFixture::closed(saving));
+    const IniText saved(f.readSettings());
+    const QList<std::pair<QByteArray, QByteArray>> values = {
+        {"Box1/Label", "Den"},   {"Box1/IP", "192.0.2.1"},   {"Box2/Label", "Bedroom"},
+        {"Box2/IP", "192.0.2.2"}, {"Buttons/Name1", "FAV"}, {"Buttons/Code1", "364"}, {"Other/keep", "me"}};
+    for (const auto &[where, value] : values) {
+        const QList<QByteArray> parts = where.split('/');
+        QCOMPARE(saved.value(parts[0], parts[1]), std::optional<QByteArray>(value));
+    }
+    QCOMPARE(f.errors, QStringList{unreadable});
 }
 
 QTEST_MAIN(TestSettingsDialog)

@@ -130,25 +130,32 @@ void TForm1::FormCreate()
         showError(QStringLiteral("The program cannot find its own path, so its settings are not kept"));
     boxItems_[0]->setChecked(true);
     // Another program's lock is waited for from the event loop, the window
-    // meanwhile shown with the defaults; no save before the settings are
-    // read, so none can write over values not yet seen.
+    // meanwhile shown with the defaults.
     loading_ = new LockRetry(this);
-    loading_->start([this](OnBusy onBusy) { return loadSettings(onBusy); });
-    if (loading_->waiting()) {
-        Settings1->setEnabled(false);
+    startReading(Reading::AtStart);
+    if (loading_->waiting())
         showSettings();
-    }
 }
 
-bool TForm1::loadSettings(OnBusy onBusy)
+void TForm1::startReading(Reading reading)
 {
-    const SettingsFile::Status status = settings_.load(onBusy);
+    // No settings dialog meanwhile: it would show values not yet read.
+    Settings1->setEnabled(false);
+    loading_->start([this, reading](OnBusy onBusy) { return readSettings(reading, onBusy); });
+}
+
+bool TForm1::readSettings(Reading reading, OnBusy onBusy)
+{
+    const SettingsFile::Status status =
+        reading == Reading::AtStart ? settings_.load(onBusy) : settings_.loadAgain(onBusy);
     if (status == SettingsFile::Status::Busy)
         return false;
+    Settings1->setEnabled(true);
     if (status == SettingsFile::Status::Unreadable)
         showError(settings_.file().unreadableMessage());
     showSettings();
-    Settings1->setEnabled(true);
+    if (reading == Reading::ForTheDialog && settings_.holdsFile())
+        openSettingsDialog();
     return true;
 }
 
@@ -268,6 +275,18 @@ void TForm1::AOTClick()
 }
 
 void TForm1::Settings1Click()
+{
+    // The dialog shows what the file holds: after a start that could not
+    // read it, it is read again first, and where it still cannot be, the
+    // user is told so again and nothing opens that could save defaults
+    // over it.
+    if (settings_.holdsFile())
+        openSettingsDialog();
+    else
+        startReading(Reading::ForTheDialog);
+}
+
+void TForm1::openSettingsDialog()
 {
     auto *dialog = new TForm2(settings_, this);
     connect(dialog, &TForm2::settingsSaved, this, &TForm1::showSettings);

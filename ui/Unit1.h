@@ -42,8 +42,13 @@ protected:
 
 private:
     void FormCreate();
-    // Whether the settings were read, or found unreadable and said so.
-    bool loadSettings(OnBusy onBusy);
+    // Reads the settings file and shows what it holds, waiting for another
+    // program's lock from the event loop; for the dialog, then opens it
+    // where the file was read.
+    enum class Reading { AtStart, ForTheDialog };
+    void startReading(Reading reading);
+    // Whether the reading is over: read, or found unreadable and said so.
+    bool readSettings(Reading reading, OnBusy onBusy);
     void FormClose();
     // Whether the key was one the window sends a code for.
     bool FormKeyDown(int key);
@@ -52,6 +57,7 @@ private:
     void N11Click(QAction *item);
     void AOTClick();
     void Settings1Click();
+    void openSettingsDialog();
     void Help1Click();
     void About1Click();
     void Exit1Click();

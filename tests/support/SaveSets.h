@@ -108,15 +108,26 @@ inline void saveWaiting(RemoteSettings &settings, const BoxRows &boxes, const Us
     untilUnlocked([&](OnBusy onBusy) { return settings.save(boxes, buttons, onBusy); });
 }
 
-inline void save(RemoteSettings &settings, char which)
-{
+// Set A or B, as the dialog's rows.
+struct Rows {
     BoxRows boxes;
     UserButtonRows buttons;
+};
+
+inline Rows rowsOf(char which)
+{
+    Rows rows;
     for (int n = 0; n < BoxCount; ++n)
-        boxes[n] = {QByteArray(1 + n, which) + " box", "192.0.2." + QByteArray::number(10 * n + (which == 'A' ? 1 : 2))};
+        rows.boxes[n] = {QByteArray(1 + n, which) + " box", "192.0.2." + QByteArray::number(10 * n + (which == 'A' ? 1 : 2))};
     for (int n = 0; n < UserButtonCount; ++n)
-        buttons[n] = {QByteArray(3 + n, which), QByteArray::number(which == 'A' ? 100 + n : -n)};
-    saveWaiting(settings, boxes, buttons);
+        rows.buttons[n] = {QByteArray(3 + n, which), QByteArray::number(which == 'A' ? 100 + n : -n)};
+    return rows;
+}
+
+inline void save(RemoteSettings &settings, char which)
+{
+    const Rows rows = rowsOf(which);
+    saveWaiting(settings, rows.boxes, rows.buttons);
 }
 
 // Start, then A or B saved whole over any earlier version.
