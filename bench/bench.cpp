@@ -463,34 +463,37 @@ void lockCosts()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("remote.ini"));
-    const QString besidePath = path + QStringLiteral(".lock");
-    const QString floorPath = dir.filePath(QStringLiteral("floor"));
     writeFile(path, settingsFileOf(1 << 10));
+    const std::optional<filelayer::Target> target = filelayer::Target::of(path);
+    const std::optional<filelayer::Target> floor = filelayer::Target::of(dir.filePath(QStringLiteral("floor")));
+    if (!target || !floor)
+        qFatal("the bench folder cannot be reached");
     constexpr int Runs = 2001;
     std::vector<double> locked, opened, beside, made;
     for (int run = 0; run < Runs; ++run) {
         std::int64_t t = nowNs();
         {
-            const filelayer::Opened file = filelayer::openFile(path, true);
-            if (!filelayer::tryLockFile(file.fd, true) || filelayer::naming(path, file.fd) != filelayer::Naming::Same)
+            const filelayer::Opened file = target->open(true);
+            if (filelayer::tryLockFile(file.fd, true) != filelayer::Lock::Taken
+                || filelayer::naming(path, file.fd) != filelayer::Naming::Same)
                 qFatal("the settings file cannot be locked");
             filelayer::unlockFile(file.fd);
             ::close(file.fd);
         }
         locked.push_back(double(nowNs() - t) / Us);
         t = nowNs();
-        ::close(filelayer::openFile(path, true).fd);
+        ::close(target->open(true).fd);
         opened.push_back(double(nowNs() - t) / Us);
         t = nowNs();
         {
-            const filelayer::LockBeside lock(besidePath);
+            const filelayer::LockBeside lock(*target);
             if (lock.state() != filelayer::LockBeside::Held)
                 qFatal("the lock beside cannot be had");
         }
         beside.push_back(double(nowNs() - t) / Us);
         t = nowNs();
-        ::close(filelayer::createFile(floorPath).fd);
-        QFile::remove(floorPath);
+        ::close(floor->create().fd);
+        floor->remove();
         made.push_back(double(nowNs() - t) / Us);
     }
     row("5 file lock (µs)", statsOf(locked), statsOf(opened), information(),

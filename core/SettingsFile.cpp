@@ -5,46 +5,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using filelayer::Found;
-
-namespace {
-
-QString lockPath(const QString &path)
-{
-    return path + QLatin1String(".lock");
-}
-
-// The file a name leads to, its links followed as the system would, so
-// that every name of one file saves under one lock and the links stay
-// links; it names the target even before that exists. Nothing where more
-// links follow than the system takes.
-std::optional<QString> linkTarget(const QString &path)
-{
-    QFileInfo info(path);
-    for (int hops = 0; hops < filelayer::MaxLinkHops && info.isSymbolicLink(); ++hops)
-        info.setFile(info.symLinkTarget());
-    if (info.isSymbolicLink())
-        return std::nullopt;
-    return info.filePath();
-}
+using filelayer::Target;
 
 // The settings file open and locked, exclusively for a save or shared for
 // a read, and still the file its name leads to. Unlocked when closed.
-class LockedFile
+class SettingsFile::LockedFile
 {
 public:
     ~LockedFile() { close(); }
 
-    // Opens target, what name leads to, and locks it without waiting.
-    Found open(const QString &target, const QString &name, bool forSaving)
+    // Opens what name leads to and locks it without waiting.
+    Found open(const Target &target, const QString &name, bool forSaving)
     {
         close();
         // Saves of other programs may move the name on between the open
         // and the lock; a few times in a row is a busy file.
         for (int tries = 0; tries < 4; ++tries) {
-            const filelayer::Opened opened = filelayer::openFile(target, forSaving);
+            const filelayer::Opened opened = target.open(forSaving);
             if (opened.found != Found::Yes)
                 return opened.found;
             if (!take(opened.fd, forSaving))
@@ -58,11 +37,11 @@ public:
         return Found::Busy;
     }
 
-    // Makes target, new and empty, and locks it.
-    Found create(const QString &target)
+    // Makes the file, new and empty, and locks it.
+    Found create(const Target &target)
     {
         close();
-        const filelayer::Opened opened = filelayer::createFile(target);
+        const filelayer::Opened opened = target.create();
         if (opened.found != Found::Yes)
             return opened.found;
         return take(opened.fd, true) ? Found::Yes : Found::Busy;
@@ -72,7 +51,8 @@ public:
     {
         if (!file_.isOpen())
             return;
-        filelayer::unlockFile(file_.handle());
+        if (locked_)
+            filelayer::unlockFile(file_.handle());
         file_.close();
     }
 
@@ -81,26 +61,39 @@ public:
     int fd() const { return file_.handle(); }
 
 private:
+    // False only where another holder has the lock; a file system that
+    // gives none is used without.
     bool take(int fd, bool exclusive)
     {
         const QIODevice::OpenMode mode = exclusive ? QIODevice::ReadWrite | QIODevice::Unbuffered : QIODevice::ReadOnly;
         if (!file_.open(fd, mode, QFileDevice::AutoCloseHandle))
             return false;
-        if (filelayer::tryLockFile(fd, exclusive))
+        const filelayer::Lock lock = filelayer::tryLockFile(fd, exclusive);
+        locked_ = lock == filelayer::Lock::Taken;
+        if (lock != filelayer::Lock::Busy)
             return true;
         file_.close();
         return false;
     }
 
     QFile file_;
+    bool locked_ = false;
 };
+
+namespace {
+
+SettingsFile::Contents contentsOf(SettingsFile::Status status)
+{
+    SettingsFile::Contents contents;
+    contents.status = status;
+    return contents;
+}
 
 std::optional<SettingsFile::Contents> readOpen(QFile &file)
 {
     // Asked for no more than there is: a buffer of the bound would be
     // allocated whole for every read.
-    SettingsFile::Contents contents;
-    contents.status = SettingsFile::Status::Read;
+    SettingsFile::Contents contents = contentsOf(SettingsFile::Status::Read);
     if (!file.seek(0))
         return std::nullopt;
     contents.bytes = file.read(qMin(file.size(), SettingsFile::MaxSize));
@@ -110,12 +103,43 @@ std::optional<SettingsFile::Contents> readOpen(QFile &file)
     return contents;
 }
 
-// The file's bytes replaced by these from the start, cut to their length
-// and flushed to the disk; false at the first error.
-bool rewrite(QFile &file, const QByteArray &bytes)
+// What a save makes of the open file (of none, when it is not open): its
+// old bytes, read whole, and the new ones. Worked out under the file's
+// lock, so that what others saved since the load is kept. Nothing when the
+// old bytes cannot be read whole, which must not be replaced by less, or
+// savedBytes() refuses.
+struct Rewrite {
+    QByteArray old;
+    QByteArray bytes;
+};
+std::optional<Rewrite> rewriteOf(QFile &file, const QList<IniText::Entry> &entries)
 {
-    return file.seek(0) && file.write(bytes) == bytes.size() && file.resize(bytes.size())
-           && filelayer::syncToDisk(file.handle());
+    Rewrite rewrite;
+    if (file.isOpen()) {
+        const std::optional<SettingsFile::Contents> contents = readOpen(file);
+        if (!contents || !contents->whole)
+            return std::nullopt;
+        rewrite.old = contents->bytes;
+    }
+    const std::optional<QByteArray> bytes = savedBytes(rewrite.old, entries);
+    if (!bytes)
+        return std::nullopt;
+    rewrite.bytes = *bytes;
+    return rewrite;
+}
+
+// The file's bytes replaced by these from the start and flushed to the
+// disk; false at the first error. Fewer bytes than the file has are
+// written padded with line ends to its length, in one write, flushed, and
+// only then is the file cut: a kill before the cut leaves them followed by
+// blank lines, which every reader skips, never by the old file's end.
+bool rewriteInPlace(QFile &file, const QByteArray &bytes)
+{
+    const qint64 size = file.size();
+    const QByteArray padded = size > bytes.size() ? bytes + QByteArray(size - bytes.size(), '\n') : bytes;
+    if (!file.seek(0) || file.write(padded) != padded.size() || !filelayer::syncToDisk(file.handle()))
+        return false;
+    return padded.size() == bytes.size() || (file.resize(bytes.size()) && filelayer::syncToDisk(file.handle()));
 }
 
 }  // namespace
@@ -149,7 +173,8 @@ SaveRoute saveRoute(const std::optional<filelayer::FileState> &file, bool lockBe
         return lockBesideHeld ? SaveRoute::Replace : SaveRoute::InPlace;
     if (!file->regular || !file->writable)
         return SaveRoute::Refuse;
-    const bool replacementKeepsIt = file->links == 1 && file->ownerKept && file->plainMode && !file->mountPoint;
+    const bool replacementKeepsIt =
+        file->links == 1 && file->ownerKept && file->plainMode && !file->attributes && !file->mountPoint;
     return replacementKeepsIt && lockBesideHeld ? SaveRoute::Replace : SaveRoute::InPlace;
 }
 
@@ -166,40 +191,41 @@ SettingsFile SettingsFile::besideProgram()
     return SettingsFile(settingsFilePath(program.usable), settingsFilePath(program.shown));
 }
 
+std::optional<Target> SettingsFile::locate() const
+{
+    if (path_.isEmpty())
+        return std::nullopt;
+    std::optional<Target> target = Target::of(path_);
+    if (target && target->holdsOtherThanAFile())
+        return std::nullopt;
+    return target;
+}
+
 SettingsFile::Contents SettingsFile::read(OnBusy onBusy) const
 {
-    const auto only = [](Status status) {
-        Contents contents;
-        contents.status = status;
-        return contents;
-    };
-    const auto busy = [&] { return only(onBusy == OnBusy::TryAgain ? Status::Busy : Status::Unreadable); };
     if (path_.isEmpty())
         return {};
-    const std::optional<QString> target = linkTarget(path_);
+    const Status whileBusy = onBusy == OnBusy::TryAgain ? Status::Busy : Status::Unreadable;
+    const std::optional<Target> target = locate();
     if (!target)
-        return only(Status::Unreadable);
-    // Not even opened when it is no regular file: a device could answer
-    // an open with more than bytes.
-    const QFileInfo info(*target);
-    if (info.exists() && !info.isFile())
-        return only(Status::Unreadable);
+        return contentsOf(Status::Unreadable);
     std::optional<filelayer::LockBeside> beside;
     if (filelayer::OpenFilesBlockReplacement) {
-        beside.emplace(lockPath(*target));
+        beside.emplace(*target);
         if (beside->state() == filelayer::LockBeside::Busy)
-            return busy();
+            return contentsOf(whileBusy);
     }
     LockedFile file;
     switch (file.open(*target, path_, false)) {
     case Found::Yes: break;
-    case Found::Missing: return only(Status::Missing);
-    case Found::Busy: return busy();
-    case Found::Failed: return only(Status::Unreadable);
+    case Found::Missing: return contentsOf(Status::Missing);
+    case Found::Busy: return contentsOf(whileBusy);
+    case Found::Failed: return contentsOf(Status::Unreadable);
     }
-    if (!filelayer::stateOf(file.fd(), *target).regular)
-        return only(Status::Unreadable);
-    return readOpen(file.file()).value_or(only(Status::Unreadable));
+    // A file replaced by something else between the look and the open.
+    if (!filelayer::isRegular(file.fd()))
+        return contentsOf(Status::Unreadable);
+    return readOpen(file.file()).value_or(contentsOf(Status::Unreadable));
 }
 
 QString SettingsFile::unreadableMessage() const
@@ -212,99 +238,85 @@ void SettingsFile::failWrite() const
     throw RemoteError(QStringLiteral("Unable to write to %1").arg(shownPath_));
 }
 
+bool SettingsFile::laterOrFail(OnBusy onBusy) const
+{
+    if (onBusy == OnBusy::Fail)
+        failWrite();
+    return false;
+}
+
 bool SettingsFile::write(const QList<IniText::Entry> &entries, OnBusy onBusy)
 {
-    const auto busy = [&] {
-        if (onBusy == OnBusy::Fail)
-            failWrite();
-        return false;
-    };
-    if (path_.isEmpty())
-        failWrite();
-    const std::optional<QString> target = linkTarget(path_);
+    const std::optional<Target> target = locate();
     if (!target)
         failWrite();
-    const QFileInfo info(*target);
-    if (info.exists() && !info.isFile())
-        failWrite();
-
-    const filelayer::LockBeside beside(lockPath(*target));
+    const filelayer::LockBeside beside(*target);
     if (beside.state() == filelayer::LockBeside::Busy)
-        return busy();
+        return laterOrFail(onBusy);
     LockedFile file;
     const Found found = file.open(*target, path_, true);
     if (found == Found::Busy)
-        return busy();
+        return laterOrFail(onBusy);
     if (found == Found::Failed)
         failWrite();
     std::optional<filelayer::FileState> state;
     if (found == Found::Yes)
         state = filelayer::stateOf(file.fd(), *target);
-    const SaveRoute route = saveRoute(state, beside.state() == filelayer::LockBeside::Held);
-    if (route == SaveRoute::Refuse)
+
+    switch (saveRoute(state, beside.state() == filelayer::LockBeside::Held)) {
+    case SaveRoute::Refuse:
         failWrite();
-
-    // Worked out against the file as it is now, under its lock: what
-    // others saved since the load is kept.
-    const auto newBytes = [&] {
-        QByteArray old;
-        if (file.isOpen()) {
-            // What cannot be read whole must not be replaced by less.
-            const std::optional<Contents> contents = readOpen(file.file());
-            if (!contents || !contents->whole)
-                failWrite();
-            old = contents->bytes;
-        }
-        const std::optional<QByteArray> bytes = savedBytes(old, entries);
-        if (!bytes)
-            failWrite();
-        return *bytes;
-    };
-
-    if (route == SaveRoute::Replace) {
-        const QByteArray bytes = newBytes();
-        // Written unbuffered, so that every short write shows at once, and
-        // flushed to the disk before the rename, so that a crash leaves
-        // the old file or the new one. QSaveFile gives the new file the old
-        // one's permissions; the owner is ours to give.
-        QSaveFile out(*target);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && out.write(bytes) == bytes.size()
-            && (!file.isOpen() || filelayer::takeOwner(out.handle(), file.fd())) && filelayer::syncToDisk(out.handle())) {
-            if (filelayer::OpenFilesBlockReplacement)
-                file.close();  // or the rename would be refused
-            if (out.commit())
-                return true;
-        } else {
-            out.cancelWriting();
-        }
+    case SaveRoute::Replace:
+        if (replace(*target, file, entries))
+            return true;
+        [[fallthrough]];  // what cannot be finished is made in place
+    case SaveRoute::InPlace:
+        return inPlace(*target, file, state.has_value(), entries, onBusy);
     }
+    Q_UNREACHABLE();
+}
 
-    // In place, as the Windows profile functions write: the file itself.
-    const bool made = !state;
+// A new file, flushed, renamed over the old one; false where that cannot
+// be finished, the old file untouched.
+bool SettingsFile::replace(const Target &target, LockedFile &file, const QList<IniText::Entry> &entries) const
+{
+    const std::optional<Rewrite> rewrite = rewriteOf(file.file(), entries);
+    if (!rewrite)
+        failWrite();
+    filelayer::Replacement next(target, rewrite->bytes, file.isOpen() ? file.fd() : -1);
+    if (!next.ready())
+        return false;
+    if (filelayer::OpenFilesBlockReplacement)
+        file.close();  // or the rename would be refused
+    return next.commit();
+}
+
+// As the Windows profile functions write: the file itself, opened again
+// where a replacement let go of it, or made where there was none.
+bool SettingsFile::inPlace(const Target &target, LockedFile &file, bool existed,
+                           const QList<IniText::Entry> &entries, OnBusy onBusy) const
+{
     if (!file.isOpen()) {
-        const Found again = made ? file.create(*target) : file.open(*target, path_, true);
+        const Found again = existed ? file.open(target, path_, true) : file.create(target);
         if (again == Found::Busy)
-            return busy();
+            return laterOrFail(onBusy);
         if (again != Found::Yes)
             failWrite();
     }
     const auto fail = [&] {
-        if (made) {
+        if (!existed) {
             file.close();
-            QFile::remove(*target);  // made for this save, which did not happen
+            target.remove();  // made for this save, which did not happen
         }
         failWrite();
     };
-    const std::optional<Contents> old = readOpen(file.file());
-    if (!old || !old->whole)
+    const std::optional<Rewrite> rewrite = rewriteOf(file.file(), entries);
+    if (!rewrite)
         fail();
-    const std::optional<QByteArray> bytes = savedBytes(old->bytes, entries);
-    if (!bytes)
-        fail();
-    if (!rewrite(file.file(), *bytes)) {
+    if (!rewriteInPlace(file.file(), rewrite->bytes)) {
         // Stopped part-way (a full disk, a size limit): the old bytes go
         // back, which fit where they stood.
-        rewrite(file.file(), old->bytes);
+        rewriteInPlace(file.file(), rewrite->old);
         fail();
     }
     return true;

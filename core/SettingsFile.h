@@ -25,13 +25,14 @@ std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText:
 // - Refuse what is not a regular file, or has no write permission at all.
 // - Replace (a new file, flushed, renamed over the old one) only where
 //   the new file keeps everything the old one is: its only name, its
-//   owner and group, its mode, not a mount point; and where the lock
-//   beside it is held, which says the folder takes new files.
+//   owner and group, its mode, no ACL or other extended attributes, not a
+//   mount point; and where the lock beside it is held, which says the
+//   folder takes new files.
 // - In place otherwise: the file itself rewritten from the start.
 // A missing file (no state) is made by replacement where the lock beside
 // is held, else made empty and written in place. A replacement that
 // cannot be finished (no room for the copy, the rename refused because
-// the file is open or busy) is made in place instead, under the same locks.
+// the file is open or busy) is made in place instead.
 enum class SaveRoute { Replace, InPlace, Refuse };
 SaveRoute saveRoute(const std::optional<filelayer::FileState> &file, bool lockBesideHeld);
 
@@ -40,14 +41,25 @@ SaveRoute saveRoute(const std::optional<filelayer::FileState> &file, bool lockBe
 enum class OnBusy { TryAgain, Fail };
 
 // The INI file on disk, opened for every read or write and closed at once.
-// Every save holds the file's own lock, exclusive, from the read of the
-// old bytes to its last write, and every read the same lock, shared;
-// before that a save takes the lock beside the file where the folder
-// takes one (and a read does on Windows, where an open file cannot be
-// replaced). Always in that order, and never waiting while holding one,
-// so no two programs can deadlock. Links are followed as the system
-// follows them, and a locked file is used only while its name still
-// leads to it.
+//
+// The locks, taken always in this order and never waited for while one is
+// held, so no two programs can deadlock:
+// 1. The lock beside the file (a save always; a read only on Windows,
+//    where an open file cannot be replaced), where the folder takes one.
+// 2. The file's own lock: exclusive for a save, from the read of the old
+//    bytes to its last write, through the rename on POSIX; shared for a
+//    read. A save or read that has it checks that the name still leads to
+//    the file it opened, and otherwise opens it again.
+// The exceptions:
+// - On Windows a replacement lets go of the file's lock just before its
+//   rename, which an open file would refuse; the lock beside stays held,
+//   and a fallback in place takes the file's lock again.
+// - A file system that gives no locks (Lock::Unsupported: a network file
+//   system without its lock service, some FUSE ones) is not waited for:
+//   the file is read and saved without its lock, and without the lock
+//   beside a save goes in place.
+// Links are followed as the system follows them, and names kept as the
+// bytes they are (filelayer::Target).
 class SettingsFile
 {
 public:
@@ -87,9 +99,20 @@ public:
     // written. Throws RemoteError "Unable to write to <path>" and leaves
     // the file as it was when anything fails, when it or the result is too
     // large to be read whole, or when a name or value holds CR, LF or NUL.
+    // A kill at any moment leaves the old file or the new one; in place the
+    // new one may be followed by blank lines, and a file larger than the
+    // system writes at once (a page, 4 KiB) may be left torn.
     bool write(const QList<IniText::Entry> &entries, OnBusy onBusy);
 
 private:
+    class LockedFile;
+
+    std::optional<filelayer::Target> locate() const;
+    bool replace(const filelayer::Target &target, LockedFile &file, const QList<IniText::Entry> &entries) const;
+    bool inPlace(const filelayer::Target &target, LockedFile &file, bool existed,
+                 const QList<IniText::Entry> &entries, OnBusy onBusy) const;
+    // For a lock another program holds: false to try again, or the failure.
+    bool laterOrFail(OnBusy onBusy) const;
     [[noreturn]] void failWrite() const;
 
     QString path_;

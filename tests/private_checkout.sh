@@ -3,7 +3,7 @@
 # from a folder only root can enter, as a clone in root's 0700 home is:
 # what such a child needs (the helper, the preloaded shim, the sanitizers'
 # suppressions) must come from the test's own temporary folder.
-#   private_checkout.sh TEST HELPER SHIM
+#   private_checkout.sh EDGES ROUTES HELPER SHIM
 source "$(dirname "$0")/../scripts/common.sh"
 [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root, whose children drop to an unprivileged user"; exit 77; }
 work=$(mktemp -d)
@@ -19,7 +19,9 @@ if [[ ${ASAN_OPTIONS:-} == *suppressions=* ]]; then
   ASAN_OPTIONS=${ASAN_OPTIONS//$supp/$private/$(basename "$supp")}
 fi
 rows=("writable file, folder takes no new files" "another user's file, writable by the saver's group"
-      "root's lock left beside, the user's folder" "a read-only lock left beside")
+      "root's lock left beside, the user's folder" "a read-only lock left beside"
+      "another user may write it through an ACL")
 arguments=()
 for row in "${rows[@]}"; do arguments+=("saveAtTheEdges:$row"); done
-"$private/$(basename "$1")" "${arguments[@]}" inPlaceSaveHeldAtAMoment
+"$private/$(basename "$1")" "${arguments[@]}"
+"$private/$(basename "$2")" inPlaceSaveHeldAtAMoment

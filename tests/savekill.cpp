@@ -75,7 +75,7 @@ int hold(const QString &path, const char *how)
         return 2;  // POSIX opens share everything
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
 #endif
-    if (fd < 0 || (lock && !filelayer::tryLockFile(fd, !std::strcmp(how, "exclusive"))))
+    if (fd < 0 || (lock && filelayer::tryLockFile(fd, !std::strcmp(how, "exclusive")) != filelayer::Lock::Taken))
         return 2;
     std::printf("held\n");
     std::fflush(stdout);

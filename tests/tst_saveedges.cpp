@@ -6,6 +6,8 @@
 // namespace of its own.
 #include "IniText.h"
 #include "RemoteSettings.h"
+#include "support/EdgeFiles.h"
+#include "support/FaultShim.h"
 #include "support/FileFacts.h"
 #include "support/FileHolder.h"
 #include "support/ProfileFunctions.h"
@@ -24,6 +26,7 @@
 #else
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
@@ -38,34 +41,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using edgefiles::folderOf;
+using edgefiles::OtherGroup;
+using edgefiles::OtherUser;
+using edgefiles::setOwner;
+using edgefiles::startOfSize;
 using unprivileged::Nobody;
-// Another user and a group of theirs, as ids nobody here has.
-constexpr int OtherUser = 4241;
-constexpr int OtherGroup = 4242;
 
+using filefacts::attributes;
 using filefacts::hardLink;
 using filefacts::identity;
 using filefacts::kindOf;
 using filefacts::ownership;
 using filefacts::sameFile;
 using filefacts::symbolicLink;
-
-void setOwner(const QString &path, int user, int group, int mode)
-{
-    if (!filefacts::setOwner(path, user, group, mode))
-        qFatal("cannot give %s to %d:%d", qPrintable(path), user, group);
-}
-
-// The start file padded with comment lines to `size` bytes.
-QByteArray startOfSize(qsizetype size)
-{
-    QByteArray bytes = savesets::Start;
-    const QByteArray line = "; " + QByteArray(60, 'p') + "\r\n";
-    bytes.reserve(size);
-    while (bytes.size() + line.size() <= size - 2)
-        bytes += line;
-    return bytes + QByteArray(size - 2 - bytes.size(), ';') + "\r\n";
-}
+using edgefiles::countIn;
 
 // What the child does before it runs the helper.
 enum class Namespace {
@@ -86,6 +76,9 @@ struct Edge {
     Namespace mounts = Namespace::None;
     QString holdAs;            // how another program holds the file meanwhile, if at all
     QString leftover;          // a lock a gone program left beside it, which the save removes
+    QStringList faults;        // VAR=value: how the file system answers the child (tests/fsfaults.cpp)
+    QStringList untouched;     // other files the save must leave byte for byte
+    bool nobodySavesAfter = false;  // and then the unprivileged user saves as well
     enum { Whole, Head, Unread } compare = Whole;  // its bytes, the first KiB and its size, or not at all
     bool profileAgrees = false;  // Windows' own profile functions save (or refuse) just the same
     QString skip;              // why the case cannot run here
@@ -125,15 +118,6 @@ Edge withSecondName(Edge edge)
         edge.skip = u"this file system makes no hard links"_s;
     edge.names << second;
     return edge;
-}
-
-// A folder of its own in dir, for the unprivileged user to save in.
-QString folderOf(const QString &dir, const char *name, int owner, int mode)
-{
-    const QString folder = dir + u'/' + QLatin1String(name);
-    QDir().mkpath(folder);
-    setOwner(folder, owner, savesets::runningAsRoot() ? owner : -1, mode);
-    return folder;
 }
 
 // The user's writable file in a folder the user cannot write, as under a
@@ -450,6 +434,73 @@ Edge openElsewhereWithoutSharing(const QString &dir)
 #endif
 }
 
+Edge heldByAReader(const QString &dir)
+{
+    return heldBy(dir, u"shared"_s);
+}
+
+// A file system that gives no locks, or gives them as NFS does.
+Edge withFaults(Edge edge, const QStringList &faults)
+{
+#ifdef _WIN32
+    edge.skip = u"the file system's answers are made by an LD_PRELOAD shim"_s;
+#endif
+    edge.faults = faults;
+    return edge;
+}
+
+Edge noLocksEnolck(const QString &dir)
+{
+    return withFaults(startFile(dir), {u"VX_FLOCK_FAILS=ENOLCK"_s});
+}
+
+Edge noLocksEopnotsupp(const QString &dir)
+{
+    return withFaults(startFile(dir), {u"VX_FLOCK_FAILS=EOPNOTSUPP"_s});
+}
+
+Edge nfsLocks(const QString &dir)
+{
+    return withFaults(startFile(dir), {u"VX_FLOCK_NFS=1"_s});
+}
+
+Edge nfsLocksWithLeftover(const QString &dir)
+{
+    return withFaults(withLeftoverLock(startFile(dir), -1, 0644), {u"VX_FLOCK_NFS=1"_s});
+}
+
+// Someone planted a link where the lock beside goes: to another user's
+// private file, when root saves.
+Edge linkInTheLocksPlace(const QString &dir)
+{
+#ifdef _WIN32
+    Q_UNUSED(dir);
+    return skipped(u"symbolic links need a privilege on Windows"_s);
+#else
+    Edge edge = startFile(dir);
+    const QString secret = folderOf(dir, "elsewhere", -1, 0755) + u"/secret"_s;
+    savesets::writeFile(secret, "not a lock\n");
+    if (savesets::runningAsRoot())
+        setOwner(secret, OtherUser, OtherGroup, 0600);
+    if (!symbolicLink(secret, edge.names[0] + u".lock"_s))
+        return skipped(u"no symbolic links here"_s);
+    edge.untouched = {secret};
+    return edge;
+#endif
+}
+
+// The owner lets another user write the file through an ACL; as root, the
+// file is root's and that user saves after root.
+Edge writableThroughAnAcl(const QString &dir)
+{
+    const bool root = savesets::runningAsRoot();
+    Edge edge = startFile(root ? folderOf(dir, "acl", 0, 0755) : dir);
+    if (!filefacts::letWriteThroughAcl(edge.names[0], root ? Nobody : OtherUser))
+        return skipped(u"no POSIX ACLs on this file system"_s);
+    edge.nobodySavesAfter = root;
+    return edge;
+}
+
 // The bytes a save of set A over these gives, worked out in a folder of its own.
 QByteArray savedOver(const QByteArray &before)
 {
@@ -478,12 +529,79 @@ struct Run {
 constexpr int NoMountNamespace = 4;
 constexpr int MountFailed = 5;
 
-// Runs the helper as the edge asks, with the environment given.
-Run runHelper(const QString &program, const QStringList &arguments, const Edge &edge,
-              const QProcessEnvironment &environment)
+
+// How a save was seen to write the file.
+enum class Route {
+    Replaced,  // a new file under the old names
+    InPlace,   // the same file, rewritten
+    Unseen,    // in a place only the child sees
+    None,      // not saved: refused, the file as it was
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(MakeEdge)
+Q_DECLARE_METATYPE(Route)
+
+class TestSaveEdges : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void saveAtTheEdges_data();
+    void saveAtTheEdges();
+    void namesOfOneFileShareOneLock_data();
+    void namesOfOneFileShareOneLock();
+    void linksAsTheSystemFollowsThem_data();
+    void linksAsTheSystemFollowsThem();
+    void killedAtEveryStep_data();
+    void killedAtEveryStep();
+
+private:
+    // A copy of the helper, and an environment, for a child any user can be.
+    QString helperForAnyone();
+    QProcessEnvironment environmentForAnyone();
+    Run runHelper(const QStringList &arguments, const Edge &edge);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TestSaveEdges::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TestSaveEdges::cleanup()
+{
+    // Folders closed by a case are opened again, so they can be removed.
+    for (const QString &name : folderEntries(dir_->path()))
+        QFile::setPermissions(dir_->filePath(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    dir_.reset();
+}
+
+QString TestSaveEdges::helperForAnyone()
+{
+    return unprivileged::copyForAnyone(savesets::helper(), dir_->path());
+}
+
+QProcessEnvironment TestSaveEdges::environmentForAnyone()
+{
+    return unprivileged::environmentForAnyone(dir_->path());
+}
+
+// Runs the helper as the edge asks.
+Run TestSaveEdges::runHelper(const QStringList &arguments, const Edge &edge)
 {
     QProcess run;
+    QProcessEnvironment environment =
+        edge.asNobody ? environmentForAnyone() : QProcessEnvironment::systemEnvironment();
+    if (!edge.faults.isEmpty())
+        environment = faultshim::with(environment, edge.faults);
     run.setProcessEnvironment(environment);
+    const QString program = edge.asNobody ? helperForAnyone() : savesets::helper();
 #ifndef _WIN32
     // Made before the fork: the child may only make system calls.
     const rlim_t limit = rlim_t(edge.fileSizeLimit);
@@ -541,127 +659,78 @@ Run runHelper(const QString &program, const QStringList &arguments, const Edge &
     return result;
 }
 
-// How a save was seen to write the file.
-enum class Route {
-    Replaced,  // a new file under the old names
-    InPlace,   // the same file, rewritten
-    Unseen,    // in a place only the child sees
-};
-
-}  // namespace
-
-Q_DECLARE_METATYPE(MakeEdge)
-Q_DECLARE_METATYPE(Route)
-
-class TestSaveEdges : public QObject
-{
-    Q_OBJECT
-
-private slots:
-    void init();
-    void cleanup();
-    void saveAtTheEdges_data();
-    void saveAtTheEdges();
-    void namesOfOneFileShareOneLock_data();
-    void namesOfOneFileShareOneLock();
-    void twoRoutesAtOnce();
-    void inPlaceSaveHeldAtAMoment_data();
-    void inPlaceSaveHeldAtAMoment();
-
-private:
-    // A copy of the helper that any user can run, in a folder any user can reach.
-    // A copy of the helper, and an environment, for a child any user can be.
-    QString helperForAnyone();
-    QProcessEnvironment environmentForAnyone();
-
-    std::unique_ptr<QTemporaryDir> dir_;
-};
-
-void TestSaveEdges::init()
-{
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-}
-
-void TestSaveEdges::cleanup()
-{
-    // Folders closed by a case are opened again, so they can be removed.
-    for (const QString &name : folderEntries(dir_->path()))
-        QFile::setPermissions(dir_->filePath(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    dir_.reset();
-}
-
-QString TestSaveEdges::helperForAnyone()
-{
-    return unprivileged::copyForAnyone(savesets::helper(), dir_->path());
-}
-
-QProcessEnvironment TestSaveEdges::environmentForAnyone()
-{
-    return unprivileged::environmentForAnyone(dir_->path());
-}
-
 void TestSaveEdges::saveAtTheEdges_data()
 {
     QTest::addColumn<MakeEdge>("setUp");
     QTest::addColumn<QByteArray>("load");  // what the load finds
-    QTest::addColumn<bool>("saves");
-    QTest::addColumn<Route>("route");
+    QTest::addColumn<Route>("route");      // how the save was seen to write, or None
 
     const Route replacedUnlessOpenFilesBlockIt = filelayer::OpenFilesBlockReplacement ? Route::InPlace : Route::Replaced;
     // Where the profile functions write: the file itself, in place.
-    QTest::newRow("writable file, folder takes no new files") << MakeEdge(folderTakesNoNewFiles) << "Read"_ba << true
+    QTest::newRow("writable file, folder takes no new files") << MakeEdge(folderTakesNoNewFiles) << "Read"_ba
                                                               << Route::InPlace;
-    QTest::newRow("hard link: both names keep the one file") << MakeEdge(hardLinked) << "Read"_ba << true << Route::InPlace;
-    QTest::newRow("hard link, read-only file") << MakeEdge(hardLinkedReadOnly) << "Read"_ba << false << Route::InPlace;
+    QTest::newRow("hard link: both names keep the one file") << MakeEdge(hardLinked) << "Read"_ba << Route::InPlace;
+    QTest::newRow("hard link, read-only file") << MakeEdge(hardLinkedReadOnly) << "Read"_ba << Route::None;
     QTest::newRow("another user's file, writable by the saver's group") << MakeEdge(groupWritableOfAnother) << "Read"_ba
-                                                                        << true << Route::InPlace;
-    QTest::newRow("another user's writable file, sticky folder") << MakeEdge(stickyFolderOfAnother) << "Read"_ba << true
+                                                                        << Route::InPlace;
+    QTest::newRow("another user's writable file, sticky folder") << MakeEdge(stickyFolderOfAnother) << "Read"_ba
                                                                  << Route::InPlace;
-    QTest::newRow("a file mounted over its name") << MakeEdge(bindMounted) << "Read"_ba << true << Route::InPlace;
-    QTest::newRow("a smaller save on a full disk") << MakeEdge(fullDisk) << "Read"_ba << true << Route::Unseen;
-    // Locks left behind are no locks.
-    QTest::newRow("root's lock left beside, the user's folder") << MakeEdge(leftoverLockOfRoot) << "Read"_ba << true
+    QTest::newRow("a file mounted over its name") << MakeEdge(bindMounted) << "Read"_ba << Route::InPlace;
+    QTest::newRow("a smaller save on a full disk") << MakeEdge(fullDisk) << "Read"_ba << Route::Unseen;
+    // What a new file would not get: the ACL stays, and lets the other user save.
+    QTest::newRow("another user may write it through an ACL") << MakeEdge(writableThroughAnAcl) << "Read"_ba
+                                                              << Route::InPlace;
+    // Locks left behind are no locks; a link in a lock's place is not followed.
+    QTest::newRow("root's lock left beside, the user's folder") << MakeEdge(leftoverLockOfRoot) << "Read"_ba
                                                                 << Route::Replaced;
-    QTest::newRow("root's lock left beside, sticky folder") << MakeEdge(leftoverLockThatStays) << "Read"_ba << true
+    QTest::newRow("root's lock left beside, sticky folder") << MakeEdge(leftoverLockThatStays) << "Read"_ba
                                                             << Route::InPlace;
-    QTest::newRow("a read-only lock left beside") << MakeEdge(leftoverLockReadOnly) << "Read"_ba << true << Route::Replaced;
+    QTest::newRow("a read-only lock left beside") << MakeEdge(leftoverLockReadOnly) << "Read"_ba << Route::Replaced;
+    QTest::newRow("a link planted in the lock's place") << MakeEdge(linkInTheLocksPlace) << "Read"_ba << Route::InPlace;
+    // File systems that give no locks, or give them as NFS does: decided at
+    // once, nothing left behind.
+    QTest::newRow("no locks there (ENOLCK)") << MakeEdge(noLocksEnolck) << "Read"_ba << Route::InPlace;
+    QTest::newRow("no locks there (EOPNOTSUPP)") << MakeEdge(noLocksEopnotsupp) << "Read"_ba << Route::InPlace;
+    QTest::newRow("NFS's locks") << MakeEdge(nfsLocks) << "Read"_ba << Route::Replaced;
+    QTest::newRow("NFS's locks, a lock left beside") << MakeEdge(nfsLocksWithLeftover) << "Read"_ba << Route::Replaced;
     // Another program has the file.
-    QTest::newRow("locked by another program past the wait") << MakeEdge(lockedPastTheWait) << "Unreadable"_ba << false
-                                                             << Route::InPlace;
-    QTest::newRow("open in another program, reading and writing shared") << MakeEdge(openElsewhere) << "Read"_ba << true
+    QTest::newRow("locked by another program past the wait") << MakeEdge(lockedPastTheWait) << "Unreadable"_ba
+                                                             << Route::None;
+    // Any user who may read the file can hold its lock so.
+    QTest::newRow("a reader holds its lock past the wait") << MakeEdge(heldByAReader) << "Read"_ba << Route::None;
+    QTest::newRow("open in another program, reading and writing shared") << MakeEdge(openElsewhere) << "Read"_ba
                                                                          << replacedUnlessOpenFilesBlockIt;
     QTest::newRow("open in another program, nothing shared") << MakeEdge(openElsewhereWithoutSharing) << "Unreadable"_ba
-                                                             << false << Route::InPlace;
+                                                             << Route::None;
     // Links as far as the system follows them, and no further.
-    QTest::newRow("40 symbolic links") << MakeEdge(asManyLinksAsTheSystemFollows) << "Read"_ba << true << Route::Replaced;
-    QTest::newRow("41 symbolic links") << MakeEdge(oneLinkMore) << "Unreadable"_ba << false << Route::InPlace;
+    QTest::newRow("40 symbolic links") << MakeEdge(asManyLinksAsTheSystemFollows) << "Read"_ba << Route::Replaced;
+    QTest::newRow("41 symbolic links") << MakeEdge(oneLinkMore) << "Unreadable"_ba << Route::None;
     // Where no save can be made; only no file at all reads as nothing.
-    QTest::newRow("read-only file") << MakeEdge(readOnlyFile) << "Read"_ba << false << Route::InPlace;
-    QTest::newRow("no file yet, folder takes no new files") << MakeEdge(noFileInAClosedFolder) << "Missing"_ba << false
-                                                            << Route::InPlace;
-    QTest::newRow("missing folder") << MakeEdge(missingFolder) << "Missing"_ba << false << Route::InPlace;
-    QTest::newRow("folder in place of the file") << MakeEdge(folderInPlace) << "Unreadable"_ba << false << Route::InPlace;
-    QTest::newRow("FIFO in place of the file") << MakeEdge(fifoInPlace) << "Unreadable"_ba << false << Route::InPlace;
-    QTest::newRow("link to /dev/zero") << MakeEdge(linkToDevZero) << "Unreadable"_ba << false << Route::InPlace;
+    QTest::newRow("read-only file") << MakeEdge(readOnlyFile) << "Read"_ba << Route::None;
+    QTest::newRow("no file yet, folder takes no new files") << MakeEdge(noFileInAClosedFolder) << "Missing"_ba
+                                                            << Route::None;
+    QTest::newRow("missing folder") << MakeEdge(missingFolder) << "Missing"_ba << Route::None;
+    QTest::newRow("folder in place of the file") << MakeEdge(folderInPlace) << "Unreadable"_ba << Route::None;
+    QTest::newRow("FIFO in place of the file") << MakeEdge(fifoInPlace) << "Unreadable"_ba << Route::None;
+    QTest::newRow("link to /dev/zero") << MakeEdge(linkToDevZero) << "Unreadable"_ba << Route::None;
     // Failures part-way: the old bytes stay, or go back.
-    QTest::newRow("size limit between old and new length, in place") << MakeEdge(sizeLimitInPlace) << "Read"_ba << false
-                                                                      << Route::InPlace;
-    QTest::newRow("size limit, replacing") << MakeEdge(sizeLimitReplacing) << "Read"_ba << false << Route::InPlace;
+    QTest::newRow("size limit between old and new length, in place") << MakeEdge(sizeLimitInPlace) << "Read"_ba
+                                                                      << Route::None;
+    QTest::newRow("size limit, replacing") << MakeEdge(sizeLimitReplacing) << "Read"_ba << Route::None;
     // What the next start could not read whole is not saved: a file past
     // the read bound, or a save that would grow it past the bound.
-    QTest::newRow("file too large to read whole") << MakeEdge(tooLargeToReadWhole) << "Read"_ba << false << Route::InPlace;
-    QTest::newRow("a save growing the file past the read bound") << MakeEdge(growsPastTheBound) << "Read"_ba << false
-                                                                 << Route::InPlace;
-    QTest::newRow("the same, in place") << MakeEdge(growsPastTheBoundInPlace) << "Read"_ba << false << Route::InPlace;
+    QTest::newRow("file too large to read whole") << MakeEdge(tooLargeToReadWhole) << "Read"_ba << Route::None;
+    QTest::newRow("a save growing the file past the read bound") << MakeEdge(growsPastTheBound) << "Read"_ba
+                                                                 << Route::None;
+    QTest::newRow("the same, in place") << MakeEdge(growsPastTheBoundInPlace) << "Read"_ba << Route::None;
 }
 
 void TestSaveEdges::saveAtTheEdges()
 {
     QFETCH(MakeEdge, setUp);
     QFETCH(QByteArray, load);
-    QFETCH(bool, saves);
     QFETCH(Route, route);
+    const bool saves = route != Route::None;
 
     Edge edge = setUp(dir_->path());
     if (!edge.skip.isEmpty())
@@ -671,20 +740,20 @@ void TestSaveEdges::saveAtTheEdges()
     const QString folder = QFileInfo(edge.names.value(0, edge.saveAs)).path();
     const QStringList entriesBefore = folderEntries(folder);
     const QByteArray fileBefore = identity(edge.names.value(0)), ownerBefore = ownership(edge.names.value(0));
-    const QByteArray kindBefore = kindOf(edge.names.value(0));
+    const QByteArray kindBefore = kindOf(edge.names.value(0)), attributesBefore = attributes(edge.names.value(0));
+    QList<QByteArray> untouchedBefore;
+    for (const QString &name : edge.untouched)
+        untouchedBefore << savesets::readFile(name);
 
     std::unique_ptr<FileHolder> holder;
     if (!edge.holdAs.isEmpty()) {
         holder = std::make_unique<FileHolder>(edge.names[0], edge.holdAs);
         QVERIFY(holder->held());
     }
-    const QString program = edge.asNobody ? helperForAnyone() : savesets::helper();
-    const QProcessEnvironment environment =
-        edge.asNobody ? environmentForAnyone() : QProcessEnvironment::systemEnvironment();
     QStringList arguments = {u"edge"_s, edge.saveAs};
     if (route == Route::Unseen)
         arguments << u"show"_s;
-    const Run run = runHelper(program, arguments, edge, environment);
+    const Run run = runHelper(arguments, edge);
     if (run.status == NoMountNamespace)
         QSKIP("no private mount namespace here: its root is no mount point of its own (a chroot)");
     QVERIFY2(run.status >= 0 && run.status <= 1, run.errors.constData());
@@ -725,8 +794,8 @@ void TestSaveEdges::saveAtTheEdges()
             // Wine's writes pass what Windows stops: another program's
             // byte-range lock (its ReadFile and WriteFile do not look at
             // locks; LockFileEx's documentation: no other process may read
-            // or write an exclusively locked region), and, run as root,
-            // the read-only attribute, which is the Unix mode there.
+            // or write a locked region), and, run as root, the read-only
+            // attribute, which is the Unix mode there.
             const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                          OPEN_EXISTING, 0, nullptr);
             const bool writable = h != INVALID_HANDLE_VALUE;
@@ -743,17 +812,30 @@ void TestSaveEdges::saveAtTheEdges()
     holder.reset();
     if (!readableWhileHeld)
         holdsWhatTheSaveLeft();
-    // Still one file under all its names, with its owner, group and mode,
-    // replaced or rewritten as the route says, and nothing left beside it.
+    // Still one file under all its names, with its owner, group, mode and
+    // attributes, replaced or rewritten as the route says, nothing left
+    // beside it and nothing else touched.
     for (const QString &name : edge.names.mid(1))
         QVERIFY(sameFile(edge.names[0], name));
     QCOMPARE(kindOf(edge.names[0]), kindBefore);
     QCOMPARE(ownership(edge.names[0]), ownerBefore);
+    QCOMPARE(attributes(edge.names[0]), attributesBefore);
     if (saves)
         QCOMPARE(identity(edge.names[0]) == fileBefore, route == Route::InPlace);
     QStringList entriesAfter = entriesBefore;
     entriesAfter.removeOne(QFileInfo(edge.leftover).fileName());
     QCOMPARE(folderEntries(folder), entriesAfter);
+    for (qsizetype i = 0; i < edge.untouched.size(); ++i)
+        QVERIFY(savesets::readFile(edge.untouched[i]) == untouchedBefore[i]);
+
+    if (edge.nobodySavesAfter) {
+        Edge after = edge;
+        after.asNobody = true;
+        after.faults.clear();
+        const Run again = runHelper({u"edge"_s, edge.saveAs}, after);
+        QVERIFY2(again.status == 0, again.errors.constData());
+        QVERIFY(savesets::readFile(edge.names[0]) == expected);
+    }
 }
 
 namespace {
@@ -803,13 +885,6 @@ Names twoHardLinks(const QString &dir)
     if (!hardLink(file, names.second))
         names.skip = u"no hard links here"_s;
     return names;
-}
-
-int countIn(const IniText &ini, const char *section)
-{
-    bool ok = false;
-    const int n = ini.value(section, "n").value_or("x").toInt(&ok);
-    return ok ? n : -1;
 }
 
 }  // namespace
@@ -863,129 +938,142 @@ void TestSaveEdges::namesOfOneFileShareOneLock()
     QVERIFY(reads > 1);
 }
 
+#ifndef _WIN32
 namespace {
 
-// The counters' file, whole: the start padding, then A's and B's counts.
-QByteArray counters(const QByteArray &padding, int a, int b)
+// Files and links by the bytes of their names, which need not be UTF-8.
+bool writeBytes(const QByteArray &path, const QByteArray &bytes)
 {
-    return padding + "[A]\r\nn=" + QByteArray::number(a) + "\r\n[B]\r\nn=" + QByteArray::number(b) + "\r\n";
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool written = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
 }
 
-// A file of the unprivileged user's in root's folder: root's copy saves
-// it by replacement, the user's copy, which can make no file there, in place.
-QString fileOfTwoRoutes(const QString &dir, const QByteArray &bytes)
+QByteArray readBytes(const QByteArray &path)
 {
-    const QString path = folderOf(dir, "roots", 0, 0755) + u"/remote.ini"_s;
-    savesets::writeFile(path, bytes);
-    setOwner(path, Nobody, Nobody, 0644);
-    return path;
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return QByteArray();
+    return file.readAll();
+}
+
+QByteArray linkTextOf(const QByteArray &path)
+{
+    char text[4096];
+    const ssize_t n = ::readlink(path.constData(), text, sizeof text);
+    return n < 0 ? QByteArray() : QByteArray(text, n);
+}
+
+QList<QByteArray> entriesOf(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    DIR *d = ::opendir(folder.constData());
+    while (d) {
+        const dirent *e = ::readdir(d);
+        if (!e)
+            break;
+        const QByteArray name = e->d_name;
+        if (name != "." && name != "..")
+            names << name;
+    }
+    if (d)
+        ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace
-
-void TestSaveEdges::twoRoutesAtOnce()
-{
-#ifdef _WIN32
-    QSKIP("a second user is a POSIX owner here");
 #endif
-    if (!savesets::runningAsRoot())
-        QSKIP("needs root, for a second user whose copy saves in place");
-    // Root's copy and the user's count, each in a section of its own, one
-    // by replacement and one in place, while a third reads: every read is
-    // one whole file, no count goes back, each copy reads its own count
-    // after each save, and the file ends with both last counts.
-    const QByteArray padding = startOfSize(2 << 20);
-    const QString path = fileOfTwoRoutes(dir_->path(), counters(padding, 0, 0));
-    constexpr int Rounds = 200;
-    QProcess roots, users;
-    roots.start(savesets::helper(), {u"count"_s, path, u"A"_s, QString::number(Rounds)});
-    users.setProcessEnvironment(environmentForAnyone());
-    unprivileged::runAsNobody(users);
-    users.start(helperForAnyone(), {u"count"_s, path, u"B"_s, QString::number(Rounds)});
-    QVERIFY(roots.waitForStarted() && users.waitForStarted());
 
-    const SettingsFile file(path);
-    int seenA = 0, seenB = 0;
-    for (;;) {
-        const bool running = roots.state() != QProcess::NotRunning || users.state() != QProcess::NotRunning;
-        const QByteArray now = savesets::readWaiting(file).bytes;
-        const IniText ini(now);
-        const int a = countIn(ini, "A"), b = countIn(ini, "B");
-        QVERIFY2(now == counters(padding, a, b), qPrintable(u"a damaged file of %1 bytes"_s.arg(now.size())));
-        QVERIFY2(a >= seenA && b >= seenB, qPrintable(u"A %1 after %2, B %3 after %4"_s.arg(a).arg(seenA).arg(b).arg(seenB)));
-        seenA = a;
-        seenB = b;
-        if (!running)
-            break;
-        QTest::qWait(2);
-    }
-    QVERIFY2(roots.exitCode() == 0, roots.readAllStandardError().constData());
-    QVERIFY2(users.exitCode() == 0, users.readAllStandardError().constData());
-    QVERIFY(savesets::readFile(path) == counters(padding, Rounds, Rounds));
-    QCOMPARE(ownership(path), "65534:65534 644"_ba);
+void TestSaveEdges::linksAsTheSystemFollowsThem_data()
+{
+    QTest::addColumn<QByteArray>("link");        // what prog/remote.ini holds
+    QTest::addColumn<QByteArray>("file");        // where the kernel takes it
+    QTest::addColumn<QByteArray>("folderLink");  // prog/dirlink's text, if any
+
+    QTest::newRow("through a linked folder, then ..") << "dirlink/../real.ini"_ba << "elsewhere/real.ini"_ba
+                                                      << "../elsewhere/sub"_ba;
+    QTest::newRow("to a name that is not UTF-8 (Latin-1)") << "caf\xe9.ini"_ba << "prog/caf\xe9.ini"_ba << QByteArray();
 }
 
-void TestSaveEdges::inPlaceSaveHeldAtAMoment_data()
+void TestSaveEdges::linksAsTheSystemFollowsThem()
 {
-    QTest::addColumn<QByteArray>("pauseAt");
-    QTest::addColumn<bool>("otherWaits");  // root's save waits for the held one
-
-    // B's count shrinks from 1000 to 1 in its bytes, cut afterwards.
-    QTest::newRow("between its write and its cut") << "ftruncate"_ba << true;
-    // Opened before root's replacement, locked after it: the name leads on.
-    QTest::newRow("between its open and its lock") << "flock"_ba << false;
-}
-
-void TestSaveEdges::inPlaceSaveHeldAtAMoment()
-{
-    QFETCH(QByteArray, pauseAt);
-    QFETCH(bool, otherWaits);
 #ifdef _WIN32
-    QSKIP("the pause is an LD_PRELOAD shim");
+    QSKIP("symbolic links need a privilege on Windows");
 #else
-    if (!savesets::runningAsRoot())
-        QSKIP("needs root, for a second user whose copy saves in place");
-    // The user's copy saves in place and is held at a moment of its save
-    // while root's copy saves by replacement: the file holds the save
-    // reported last, with both counts, and each copy reads its own back.
-    const QByteArray padding = startOfSize(64 << 10);
-    const QString path = fileOfTwoRoutes(dir_->path(), counters(padding, 0, 1000));
-    const QString flag = dir_->filePath(u"held"_s);
-    QVERIFY(savesets::writeFile(flag, "while this file is here"));
+    QFETCH(QByteArray, link);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, folderLink);
+    // The read and the save go where `cat` and `echo >>` would, and make
+    // no file anywhere else.
+    const QByteArray root = QFile::encodeName(dir_->path()) + '/';
+    for (const char *folder : {"prog", "elsewhere", "elsewhere/sub"})
+        QVERIFY(::mkdir(root + folder, 0755) == 0);
+    if (!folderLink.isEmpty())
+        QVERIFY(::symlink(folderLink.constData(), root + "prog/dirlink") == 0);
+    QVERIFY(writeBytes(root + file, savesets::Start));
+    QVERIFY(::symlink(link.constData(), root + "prog/remote.ini") == 0);
+    const QList<QByteArray> progBefore = entriesOf(root + "prog"), elsewhereBefore = entriesOf(root + "elsewhere");
 
-    QProcess users;
-    const QString shim =
-        unprivileged::copyForAnyone(QCoreApplication::applicationDirPath() + u"/libpause_truncate.so"_s, dir_->path());
-    QVERIFY(!shim.isEmpty());
-    QProcessEnvironment environment = environmentForAnyone();
-    environment.insert(u"LD_PRELOAD"_s, shim);
-    // A sanitizer's runtime, where it is a library of its own, would have
-    // to come first; the shim calls only the system's.
-    const QString asan = environment.value(u"ASAN_OPTIONS"_s);
-    environment.insert(u"ASAN_OPTIONS"_s, asan + (asan.isEmpty() ? u""_s : u":"_s) + u"verify_asan_link_order=0"_s);
-    environment.insert(u"VX_PAUSE_AT"_s, QString::fromLatin1(pauseAt));
-    environment.insert(u"VX_PAUSE_WHILE"_s, flag);
-    users.setProcessEnvironment(environment);
-    unprivileged::runAsNobody(users);
-    users.start(helperForAnyone(), {u"count"_s, path, u"B"_s, u"1"_s});
-    QVERIFY(users.waitForStarted());
-    QByteArray said;
-    QTRY_VERIFY2_WITH_TIMEOUT((said += users.readAllStandardError()).contains("paused"), said.constData(), 10000);
+    const Run run = runHelper({u"edge"_s, dir_->filePath(u"prog/remote.ini"_s)}, Edge());
+    QVERIFY2(run.status == 0, run.errors.constData());
+    QCOMPARE(run.output, "Read\n"_ba);
+    QVERIFY(readBytes(root + file) == savedOver(savesets::Start));
+    QCOMPARE(linkTextOf(root + "prog/remote.ini"), link);
+    QCOMPARE(entriesOf(root + "prog"), progBefore);
+    QCOMPARE(entriesOf(root + "elsewhere"), elsewhereBefore);
+    ::unlink(root + file);  // a name QTemporaryDir cannot remove
+#endif
+}
 
-    QProcess roots;
-    roots.start(savesets::helper(), {u"count"_s, path, u"A"_s, u"1"_s});
-    QVERIFY(roots.waitForStarted());
-    if (otherWaits)
-        QVERIFY2(!roots.waitForFinished(500), "root's save did not wait for the one in place");
-    else
-        QVERIFY(roots.waitForFinished(10000));
-    QVERIFY(QFile::remove(flag));
-    QVERIFY(users.waitForFinished(10000));
-    if (otherWaits)
-        QVERIFY(roots.waitForFinished(10000));
-    QVERIFY2(users.exitCode() == 0, users.readAllStandardError().constData());
-    QVERIFY2(roots.exitCode() == 0, roots.readAllStandardError().constData());
-    QVERIFY(savesets::readFile(path) == counters(padding, 1, 1));
+void TestSaveEdges::killedAtEveryStep_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<bool>("secondName");  // which makes the save go in place
+
+    QTest::newRow("in place") << QStringList() << true;
+    QTest::newRow("in place after a refused rename") << QStringList{u"VX_RENAME_FAILS=EXDEV"_s} << false;
+}
+
+void TestSaveEdges::killedAtEveryStep()
+{
+#ifdef _WIN32
+    QSKIP("the kills are made by an LD_PRELOAD shim");
+#else
+    QFETCH(QStringList, faults);
+    QFETCH(bool, secondName);
+    // A save that makes a small file smaller, killed before each call that
+    // changes a file in turn, until one runs whole: each kill leaves the old
+    // file, the new one, or the new one followed by blank lines.
+    const QByteArray before = "[Box1]\r\nLabel=" + QByteArray(600, 'L') + "\r\n" + savesets::Start;
+    const QByteArray after = savedOver(before);
+    QVERIFY(after.size() < before.size() && before.size() < 4096);
+    int kills = 0, padded = 0;
+    for (int step = 1;; ++step) {
+        QVERIFY2(step <= 20, "the save never ran whole");
+        const QString folder = dir_->filePath(u"step%1"_s.arg(step));
+        QVERIFY(QDir().mkpath(folder));
+        Edge edge = startFile(folder, before);
+        if (secondName)
+            edge = withSecondName(edge);
+        edge.faults = faults + QStringList{u"VX_KILL_AT=%1"_s.arg(step)};
+        const Run run = runHelper({u"edge"_s, edge.names[0]}, edge);
+        const QByteArray now = savesets::readFile(edge.names[0]);
+        if (run.status != -2) {
+            QVERIFY2(run.status == 0, run.errors.constData());
+            QVERIFY(now == after);
+            break;
+        }
+        ++kills;
+        const QByteArray tail = now.mid(after.size());
+        const bool blankTail = now.startsWith(after) && !tail.isEmpty() && tail.count('\n') == tail.size();
+        QVERIFY2(now == before || now == after || blankTail, qPrintable(u"killed at step %1: %2"_s.arg(step).arg(
+                                                                         QString::fromLatin1(now.toPercentEncoding()))));
+        padded += blankTail;
+    }
+    QVERIFY(kills >= 3);
+    QVERIFY(padded >= 1);
 #endif
 }
 

@@ -16,6 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 namespace filefacts {
 
@@ -109,6 +112,57 @@ inline bool setOwner(const QString &path, int user, int group, int mode)
 #else
     const QByteArray name = QFile::encodeName(path);
     return ::chown(name.constData(), uid_t(user), gid_t(group)) == 0 && ::chmod(name.constData(), mode_t(mode)) == 0;
+#endif
+}
+
+// Every extended attribute of the name itself (an ACL among them), names
+// and values; empty where the system has none.
+inline QByteArray attributes(const QString &path)
+{
+#ifdef __linux__
+    const QByteArray name = QFile::encodeName(path);
+    QByteArray names(4096, '\0');
+    const ssize_t n = ::llistxattr(name.constData(), names.data(), size_t(names.size()));
+    if (n <= 0)
+        return QByteArray();
+    QByteArray all;
+    for (const QByteArray &attribute : names.left(n).split('\0')) {
+        if (attribute.isEmpty())
+            continue;
+        QByteArray value(4096, '\0');
+        const ssize_t size = ::lgetxattr(name.constData(), attribute.constData(), value.data(), size_t(value.size()));
+        all += attribute + '=' + value.left(qMax<ssize_t>(size, 0)).toHex() + '\n';
+    }
+    return all;
+#else
+    Q_UNUSED(path);
+    return QByteArray();
+#endif
+}
+
+// Lets the user write the file through a POSIX ACL, as
+// `setfacl -m u:<user>:rw` does (the owner's rw, the group's and others' r);
+// false where the file system keeps no ACLs.
+inline bool letWriteThroughAcl(const QString &path, int user)
+{
+#ifdef __linux__
+    // The kernel's form of an access ACL: version 2, then entries of tag,
+    // permissions and id, in the order of their tags.
+    struct Entry {
+        quint16 tag, permissions;
+        quint32 id;
+    };
+    constexpr quint32 None = 0xFFFFFFFF;
+    const Entry entries[] = {{0x01, 6, None}, {0x02, 6, quint32(user)}, {0x04, 4, None}, {0x10, 6, None}, {0x20, 4, None}};
+    QByteArray acl;
+    const quint32 version = 2;
+    acl.append(reinterpret_cast<const char *>(&version), sizeof version);
+    acl.append(reinterpret_cast<const char *>(entries), sizeof entries);
+    return ::setxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(user);
+    return false;
 #endif
 }
 

@@ -1,0 +1,252 @@
+// The file layer on Windows: names as paths, handles as the C runtime's
+// descriptors.
+#ifdef _WIN32
+
+#include "FileLayer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace filelayer {
+
+namespace {
+
+HANDLE osHandle(int fd)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+std::wstring nativeName(const QString &path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+Opened opened(HANDLE h, bool forWriting)
+{
+    if (h == INVALID_HANDLE_VALUE) {
+        switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return {-1, Found::Missing};
+        case ERROR_FILE_EXISTS:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return {-1, Found::Busy};
+        default: return {-1, Found::Failed};
+        }
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), forWriting ? 0 : _O_RDONLY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return {-1, Found::Failed};
+    }
+    return {fd, Found::Yes};
+}
+
+Opened openWith(const QString &path, bool forWriting, DWORD disposition)
+{
+    const DWORD access = GENERIC_READ | (forWriting ? GENERIC_WRITE : 0);
+    return opened(CreateFileW(nativeName(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr),
+                  forWriting);
+}
+
+bool fileIdOf(HANDLE h, BY_HANDLE_FILE_INFORMATION *info)
+{
+    return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, info);
+}
+
+Lock lockResult(BOOL taken)
+{
+    if (taken)
+        return Lock::Taken;
+    return GetLastError() == ERROR_LOCK_VIOLATION ? Lock::Busy : Lock::Unsupported;
+}
+
+}  // namespace
+
+std::optional<Target> Target::of(const QString &path)
+{
+    // Symbolic links need a privilege here and are rare; they are followed
+    // by their paths.
+    QFileInfo info(path);
+    for (int hops = 0; hops < MaxLinkHops && info.isSymbolicLink(); ++hops)
+        info.setFile(info.symLinkTarget());
+    if (info.isSymbolicLink())
+        return std::nullopt;
+    return Target(info.filePath());
+}
+
+Target::Target(Target &&other) noexcept = default;
+Target &Target::operator=(Target &&other) noexcept = default;
+Target::~Target() = default;
+
+bool Target::holdsOtherThanAFile() const
+{
+    const QFileInfo info(path_);
+    return info.exists() && !info.isFile();
+}
+
+Opened Target::open(bool forWriting) const
+{
+    return openWith(path_, forWriting, OPEN_EXISTING);
+}
+
+Opened Target::create() const
+{
+    return openWith(path_, true, CREATE_NEW);
+}
+
+void Target::remove() const
+{
+    QFile::remove(path_);
+}
+
+Naming naming(const QString &path, int fd)
+{
+    BY_HANDLE_FILE_INFORMATION mine, named;
+    if (!fileIdOf(osHandle(fd), &mine))
+        return Naming::Unresolvable;
+    // No access asked, so no program's sharing stands in the way.
+    const HANDLE h = CreateFileW(nativeName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Naming::Other : Naming::Unresolvable;
+    }
+    const bool known = fileIdOf(h, &named);
+    CloseHandle(h);
+    if (!known)
+        return Naming::Unresolvable;
+    return mine.dwVolumeSerialNumber == named.dwVolumeSerialNumber && mine.nFileIndexHigh == named.nFileIndexHigh
+                   && mine.nFileIndexLow == named.nFileIndexLow
+               ? Naming::Same
+               : Naming::Other;
+}
+
+bool isRegular(int fd)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    const HANDLE h = osHandle(fd);
+    return fileIdOf(h, &info) && GetFileType(h) == FILE_TYPE_DISK && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+FileState stateOf(int fd, const Target &)
+{
+    FileState state;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!fileIdOf(osHandle(fd), &info))
+        return state;
+    state.regular = isRegular(fd);
+    state.writable = !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+    state.links = int(info.nNumberOfLinks);
+    // The replacement gets the folder's inherited permissions, as a file
+    // the program makes there; owners are not compared.
+    state.ownerKept = true;
+    return state;
+}
+
+struct Replacement::Saving {
+    QSaveFile file;
+};
+
+Replacement::Replacement(const Target &target, const QByteArray &bytes, int) : target_(target), saving_(new Saving)
+{
+    // Written unbuffered, so that every short write shows at once, and
+    // flushed to the disk before the rename. Unless committed, QSaveFile
+    // removes its copy.
+    QSaveFile &out = saving_->file;
+    out.setFileName(target.path_);
+    ready_ = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && out.write(bytes) == bytes.size()
+             && syncToDisk(out.handle());
+}
+
+Replacement::~Replacement()
+{
+    delete saving_;
+}
+
+bool Replacement::commit()
+{
+    return ready_ && saving_->file.commit();
+}
+
+bool syncToDisk(int fd)
+{
+    const HANDLE handle = osHandle(fd);
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
+}
+
+Lock tryLockFile(int fd, bool exclusive)
+{
+    OVERLAPPED whole = {};
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    return lockResult(LockFileEx(osHandle(fd), flags, 0, MAXDWORD, MAXDWORD, &whole));
+}
+
+void unlockFile(int fd)
+{
+    OVERLAPPED whole = {};
+    UnlockFileEx(osHandle(fd), 0, MAXDWORD, MAXDWORD, &whole);
+}
+
+LockBeside::LockBeside(const Target &target) : path_(target.path_ + QLatin1String(".lock")), state_(take())
+{
+}
+
+LockBeside::State LockBeside::take()
+{
+    const std::wstring name = nativeName(path_);
+    for (int round = 0; round < 3; ++round) {
+        // Deleted by the system when the last handle goes, however its
+        // program ends; while a holder still has it open, nobody else can
+        // open it again, so nobody can take it twice.
+        const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD attributes = GetFileAttributesW(name.c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES)
+                return Unusable;  // the folder takes no new files
+            if (!(attributes & FILE_ATTRIBUTE_READONLY))
+                return Busy;  // held, or on its way out
+            // Read-only, nobody can hold it: left behind. Made removable.
+            if (!SetFileAttributesW(name.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)))
+                return Unusable;
+            continue;
+        }
+        OVERLAPPED whole = {};
+        const Lock lock = lockResult(
+            LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
+        if (lock != Lock::Taken) {
+            CloseHandle(h);  // and with it the file, where this program made it
+            return lock == Lock::Busy ? Busy : Unusable;
+        }
+        handle_ = reinterpret_cast<qintptr>(h);
+        return Held;
+    }
+    return Unusable;
+}
+
+LockBeside::~LockBeside()
+{
+    if (state_ != Held)
+        return;
+    const auto h = reinterpret_cast<HANDLE>(handle_);
+    OVERLAPPED whole = {};
+    UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(h);
+}
+
+void letFileSizeLimitFailWrites()
+{
+    // Windows has no file-size limit of the process.
+}
+
+}  // namespace filelayer
+
+#endif
