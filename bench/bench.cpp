@@ -13,6 +13,8 @@
 #include "CommandUrl.h"
 #include "FileLayer.h"
 #include "RemoteSettings.h"
+#include "support/Programs.h"
+#include "support/SaveSets.h"
 #include "Table.h"
 #include "Unit1.h"
 
@@ -36,18 +38,13 @@ namespace {
 constexpr double Ms = 1e6;  // ns per ms
 constexpr double Us = 1e3;  // ns per µs
 
-QString helper(const char *name)
-{
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
-}
-
 // The receiver process.
 class Receiver
 {
 public:
     explicit Receiver(bool silent = false)
     {
-        process_.start(helper("vxbench_receiver"), silent ? QStringList{QStringLiteral("silent")} : QStringList());
+        process_.start(siblingProgram("vxbench_receiver"), silent ? QStringList{QStringLiteral("silent")} : QStringList());
         if (!process_.waitForReadyRead(5000))
             qFatal("the bench receiver did not start");
         port_ = quint16(process_.readLine().trimmed().toUInt());
@@ -242,7 +239,7 @@ void startUp()
     const auto once = [](Program &p) {
         QProcess process;
         const std::int64_t started = nowNs();
-        process.start(helper(p.name), {});
+        process.start(siblingProgram(p.name), {});
         if (!process.waitForFinished(20000) || process.exitCode() != 0)
             qFatal("%s did not run", p.name);
         const QList<QByteArray> out = process.readAllStandardOutput().trimmed().split(' ');
@@ -332,12 +329,6 @@ QByteArray settingsFileOf(qsizetype size)
     return file + "\r\n";
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 double msSince(std::int64_t started)
 {
@@ -386,7 +377,8 @@ void settingsScaling()
         for (const Size &size : sizes) {
             QFile::remove(secondName);
             QFile::remove(floorPath);
-            writeFile(path, settingsFileOf(size.bytes));
+            if (!savesets::writeFile(path, settingsFileOf(size.bytes)))
+                qFatal("cannot write %s", qPrintable(path));
             if (inPlace && ::link(QFile::encodeName(path).constData(), QFile::encodeName(secondName).constData()) != 0)
                 qFatal("cannot make a hard link in %s", qPrintable(dir.path()));
             RemoteSettings settings{SettingsFile(path)};
@@ -463,7 +455,8 @@ void lockCosts()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("remote.ini"));
-    writeFile(path, settingsFileOf(1 << 10));
+    if (!savesets::writeFile(path, settingsFileOf(1 << 10)))
+        qFatal("cannot write %s", qPrintable(path));
     const std::optional<filelayer::Target> target = filelayer::Target::of(path);
     const std::optional<filelayer::Target> floor = filelayer::Target::of(dir.filePath(QStringLiteral("floor")));
     if (!target || !floor)
@@ -507,7 +500,7 @@ void lockCosts()
 // 6 to 8, at the X server: vxbench_x's rows, when there is a display.
 void atTheXServer()
 {
-    const QString program = helper("vxbench_x");
+    const QString program = siblingProgram("vxbench_x");
     if (qEnvironmentVariableIsEmpty("DISPLAY") || !QFile::exists(program)) {
         std::printf("\n(Rows 6 to 8, at a real X server, skipped: %s.)\n",
                     qEnvironmentVariableIsEmpty("DISPLAY") ? "no DISPLAY; scripts/bench starts a private Xvfb"
@@ -518,7 +511,7 @@ void atTheXServer()
     QProcess x;
     x.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     x.start(program, {QCoreApplication::applicationDirPath() + QStringLiteral("/../app/vxremote"),
-                      helper("vxbench_floor_button"), helper("vxbench_bare_text"), helper("vxbench_receiver")});
+                      siblingProgram("vxbench_floor_button"), siblingProgram("vxbench_bare_text"), siblingProgram("vxbench_receiver")});
     bool inMethods = false;
     while (x.state() != QProcess::NotRunning || x.canReadLine()) {
         if (!x.canReadLine() && !x.waitForReadyRead(300000))

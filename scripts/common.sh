@@ -15,6 +15,8 @@ BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev fonts-dejavu-core fonts-liber
 # XWayland, Qt's Wayland plugin, Xlib for a watcher of the window
 # manager's requests, xprop and xdpyinfo).
 LINUX_TEST_PACKAGES=(iproute2 xvfb xdotool libglib2.0-bin weston xwayland qt6-wayland libx11-dev x11-utils)
+# The benchmarks' rows at an X server: Xvfb, and Xlib with XTEST and DAMAGE.
+BENCH_PACKAGES=(xvfb libx11-dev libxtst-dev libxdamage-dev)
 # The sanitizer build and the fuzzers: clang with its runtimes.
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 # Cross-building for Windows (scripts/windows): mingw-w64 with posix
@@ -127,10 +129,7 @@ need_packages() {
 
 # The build folder of a CMake preset, as CMakePresets.json gives it.
 preset_dir() {
-  awk -v want="\"$1\"," -v root="$ROOT" '
-    $1 == "\"name\":" && $2 == want { found = 1 }
-    found && $1 == "\"binaryDir\":" { gsub(/[",]/, "", $2); sub(/^\$\{sourceDir\}/, "", $2); print root $2; exit }' \
-    "$ROOT/CMakePresets.json"
+  cmake -DPRESET="$1" -P "$ROOT/cmake/preset-dir.cmake"
 }
 
 # build PRESET [--target T]... [CMAKE ARGS...]: configures and builds with

@@ -44,6 +44,17 @@ program=$!
 window_appears "installed into a prefix" "$work/prefix.log"
 wait "$program" || true
 
+# With no window system to reach, one line saying what it looked for and
+# status 1, not Qt's abort and its core.
+for display in "" ":$((RANDOM + 1000))"; do
+  status=0
+  if [ -n "$display" ]; then where=(DISPLAY="$display"); else where=(-u DISPLAY); fi
+  env -u WAYLAND_DISPLAY "${where[@]}" "$work/my prefix/bin/vxremote" >"$work/none.out" 2>"$work/none.err" || status=$?
+  [ "$status" -eq 1 ] && [ "$(wc -l <"$work/none.err")" -eq 1 ] && grep -q "looked for an X server (DISPLAY" "$work/none.err" ||
+    { echo "with DISPLAY '${display:-not set}': status $status, said:"; cat "$work/none.err"; exit 1; }
+done
+echo "no window system: $(cat "$work/none.err")"
+
 archive=$(make_bundle "$build" "$work/pack")
 [ -f "$archive.sha256" ] && (cd "$work/pack" && sha256sum -c --quiet "$(basename "$archive").sha256")
 # Unpacked where a path needs quoting in a desktop entry, and where it

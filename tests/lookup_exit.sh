@@ -8,7 +8,14 @@ helper=$1
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "a private network namespace needs root"
 command -v unshare >/dev/null && command -v ip >/dev/null || skip "needs unshare (util-linux) and ip (iproute2)"
-unshare --net --mount true 2>/dev/null || skip "this machine does not allow private namespaces"
+if ! said=$(unshare --net --mount true 2>&1); then
+  # unshare makes the new mounts private from the root down, which a root
+  # that is no mount point of its own (a chroot) refuses.
+  case $said in
+    *propagation*) skip "no private mount namespace here: its root is no mount point of its own (a chroot)" ;;
+    *) skip "no private namespaces here: $said" ;;
+  esac
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,7 +33,7 @@ unshare --net --mount bash -c '
   for _ in $(seq 50); do grep -q listening "$work/dns.out" 2>/dev/null && break; sleep 0.1; done
   grep -q listening "$work/dns.out" || { kill $dns; exit 0; }
   start=$(date +%s%N)
-  QT_QPA_PLATFORM=offscreen "$work/lookupexit" >"$work/remote.out" 2>&1
+  "$work/lookupexit" >"$work/remote.out" 2>&1
   end=$(date +%s%N)
   kill $dns
   echo $(( (end - start) / 1000000 )) >"$work/elapsed"

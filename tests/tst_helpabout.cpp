@@ -73,7 +73,7 @@ void TestHelpAbout::aboutLayout()
         {"Button1", QRect(134, 120, 75, 25)}};
     for (const auto &[name, geometry] : controls)
         QCOMPARE(about->findChild<QWidget *>(QString::fromLatin1(name))->geometry(), geometry);
-    QCOMPARE(about->findChild<QLabel *>(u"Label1"_s)->text(), u"Vexaro Remote Control V"_s + QStringLiteral(VX_VERSION));
+    QCOMPARE(about->findChild<QLabel *>(u"Label1"_s)->text(), u"Vexaro Remote Control V1.0"_s);
     QVERIFY(about->findChild<QLabel *>(u"Label4"_s)->text().endsWith(u"example.com"_s));
     QVERIFY(about->findChild<QLabel *>(u"Label3"_s)->text().endsWith(u"@example.com"_s));
     QCOMPARE(QApplication::focusWidget(), about->findChild<QWidget *>(u"Button1"_s));

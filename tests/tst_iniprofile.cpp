@@ -129,11 +129,6 @@ private:
     QRandomGenerator random_;
 };
 
-QByteArray answer(const std::optional<QByteArray> &value)
-{
-    return value ? *value : "<missing>"_ba;
-}
-
 QByteArray escaped(const QByteArray &bytes)
 {
     QByteArray out;

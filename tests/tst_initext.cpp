@@ -41,11 +41,6 @@ const QString WineBareNameIsAKey = u"Wine takes a line without '=' for the key, 
 const QString WineQuoteCut = u"Wine cuts the closing quote after the buffer's cut, so loses a real character "
                              "(profile.c:106-110)"_s;
 
-QByteArray answer(const std::optional<QByteArray> &value)
-{
-    return value ? *value : "<missing>"_ba;
-}
-
 }  // namespace
 
 class TestIniText : public QObject

@@ -6,6 +6,7 @@
 #include "support/FileHolder.h"
 #include "support/PaintCounter.h"
 #include "support/RemoteFixture.h"
+#include "support/RemoteWindows.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -86,34 +87,25 @@ namespace {
 // message box of an error.
 void addWindowRows(bool withErrorBox)
 {
-    QTest::addColumn<QString>("opener");  // a menu item, "error", or empty for the main window
+    QTest::addColumn<QString>("opener");  // what openWindow() opens
     QTest::addColumn<QString>("title");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("onTheDesktop");  // or on the active window's screen
 
-    QTest::newRow("main") << QString() << u"VX Remote Control"_s << QSize(144, 322) << true;
-    QTest::newRow("settings") << u"Settings1"_s << u"Settings"_s << QSize(248, 405) << true;
-    QTest::newRow("help") << u"Help1"_s << u"Help"_s << QSize(182, 101) << false;
-    QTest::newRow("about") << u"About1"_s << u"About"_s << QSize(232, 150) << false;
+    QTest::newRow("main") << u"main"_s << u"VX Remote Control"_s << QSize(144, 322) << true;
+    QTest::newRow("settings") << u"settings"_s << u"Settings"_s << QSize(248, 405) << true;
+    QTest::newRow("help") << u"help"_s << u"Help"_s << QSize(182, 101) << false;
+    QTest::newRow("about") << u"about"_s << u"About"_s << QSize(232, 150) << false;
     if (withErrorBox)
         QTest::newRow("error box") << u"error"_s << ApplicationTitle << QSize() << false;
 }
 
-QWidget *openWindow(RemoteFixture &f, const QString &opener)
+// The remote's window of the row, with the real message box for an error.
+QWidget *windowOfRow(RemoteFixture &f, const QString &opener)
 {
-    if (opener.isEmpty())
-        return &f.form();
-    if (opener == u"error"_s) {
-        replaceErrorSink(nullptr);  // the real message box; the fixture puts its recorder back
-        showError(u"Connection Failed"_s);
-    } else {
-        f.child<QAction>(opener)->trigger();
-    }
-    QWidget *window = nullptr;
-    if (!QTest::qWaitFor([&] { return (window = QApplication::activeModalWidget()); }, 5000)
-        || !QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    return window;
+    if (opener == u"error"_s)
+        replaceErrorSink(nullptr);  // the fixture puts its recorder back
+    return openWindow(f.form(), opener);
 }
 
 #ifdef _WIN32
@@ -153,7 +145,7 @@ void TestMainWindow::windowsHaveTheirFrames()
 
     RemoteFixture f;
     TForm1 &form = f.start();
-    QWidget *window = openWindow(f, opener);
+    QWidget *window = windowOfRow(f, opener);
     QVERIFY(window);
     if (window != &form) {
         // Modal and owned by the main window.
@@ -193,7 +185,7 @@ void TestMainWindow::windowsOpenCentred()
     // The whole window, its frame too, centred within a pixel.
     RemoteFixture f;
     TForm1 &form = f.start();
-    QWidget *window = openWindow(f, opener);
+    QWidget *window = windowOfRow(f, opener);
     QVERIFY(window);
     const QRect outer = windowRect(window), area = centringArea(onTheDesktop);
     const QPoint off = outer.center() - area.center();

@@ -29,11 +29,6 @@ QByteArray fixture(const QString &name)
     return f.readAll();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QVERIFY(savesets::writeFile(path, bytes));
-}
-
 BoxRows sampleBoxes()
 {
     return {{{"Living room", "192.168.1.20"}, {"Bedroom", "192.168.1.11:8080"}, {"Kitchen", "kitchen.local"}, {"Spare", ""}}};
@@ -161,7 +156,7 @@ void TestSettings::noFileGivesDefaults()
 
 void TestSettings::loadsWindowsFile()
 {
-    writeFile(path_, fixture(u"windows.ini"_s));
+    QVERIFY(savesets::writeFile(path_, fixture(u"windows.ini"_s)));
     RemoteSettings settings{SettingsFile(path_)};
     settings.load(OnBusy::Fail);
 
@@ -185,7 +180,7 @@ void TestSettings::loadsWindowsFile()
 
 void TestSettings::saveEditsInPlace()
 {
-    writeFile(path_, fixture(u"windows.ini"_s));
+    QVERIFY(savesets::writeFile(path_, fixture(u"windows.ini"_s)));
     RemoteSettings settings{SettingsFile(path_)};
     settings.load(OnBusy::Fail);
     settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
@@ -235,10 +230,10 @@ void TestSettings::saveTakesValuesIntoMemory()
 
 void TestSettings::saveKeepsWhatOthersAddedSinceLoad()
 {
-    writeFile(path_, "[Box1]\r\nIP=192.0.2.1\r\n");
+    QVERIFY(savesets::writeFile(path_, "[Box1]\r\nIP=192.0.2.1\r\n"));
     RemoteSettings settings{SettingsFile(path_)};
     settings.load(OnBusy::Fail);
-    writeFile(path_, "[Box1]\r\nIP=192.0.2.1\r\n[Theirs]\r\nk=v\r\n");
+    QVERIFY(savesets::writeFile(path_, "[Box1]\r\nIP=192.0.2.1\r\n[Theirs]\r\nk=v\r\n"));
     settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
     const IniText ini(readFile(path_));
     QCOMPARE(ini.value("Theirs", "k"), std::optional<QByteArray>("v"));
@@ -249,7 +244,7 @@ void TestSettings::failedSaveChangesNothing()
 {
     // A read-only file is never replaced, by root neither.
     const QByteArray before = fixture(u"windows.ini"_s);
-    writeFile(path_, before);
+    QVERIFY(savesets::writeFile(path_, before));
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
     QVERIFY(QFile::setPermissions(path_, readOnly));
     RemoteSettings settings{SettingsFile(path_)};
@@ -273,7 +268,7 @@ void TestSettings::unreadFileIsNotSavedOver()
     // Held by another program when loaded: memory has the defaults, which
     // no save may put over what the file holds.
     const QByteArray before = fixture(u"windows.ini"_s);
-    writeFile(path_, before);
+    QVERIFY(savesets::writeFile(path_, before));
     RemoteSettings settings{SettingsFile(path_)};
     {
         FileHolder holder(path_, u"exclusive"_s);
@@ -376,7 +371,7 @@ void TestSettings::lineBreaksNeverReachTheFile()
     QFETCH(QByteArray, text);
 
     const QByteArray before = fixture(u"windows.ini"_s);
-    writeFile(path_, before);
+    QVERIFY(savesets::writeFile(path_, before));
     RemoteSettings settings{SettingsFile(path_)};
     settings.load(OnBusy::Fail);
     BoxRows boxes = sampleBoxes();
@@ -392,7 +387,7 @@ void TestSettings::ownerAndModeAreKept()
 #ifdef _WIN32
     QSKIP("owners and permission bits are POSIX; the read-only attribute is in unwritableLocation");
 #else
-    writeFile(path_, fixture(u"windows.ini"_s));
+    QVERIFY(savesets::writeFile(path_, fixture(u"windows.ini"_s)));
     const uid_t owner = savesets::runningAsRoot() ? 65534 : geteuid();  // nobody, when root may give files away
     const gid_t group = savesets::runningAsRoot() ? 65534 : getegid();
     QCOMPARE(::chown(QFile::encodeName(path_).constData(), owner, group), 0);

@@ -39,7 +39,7 @@ mkdir -p "$work/with"
 cp "$remote" "$work/with/vxremote"
 cp "$remote" "$work/without/vxremote"
 said=$(QT_QPA_PLATFORM=wayland timeout 10 "$work/without/vxremote" 2>&1 || true)
-grep -q 'Could not find the Qt platform plugin "wayland"' <<<"$said" ||
+grep -qx 'vxremote: no window system to show the remote on: looked for the window system QT_QPA_PLATFORM=wayland' <<<"$said" ||
   { echo "the copy without Wayland's plugins still finds one:"; echo "$said"; exit 1; }
 
 read -r width height < <(xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p')

@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "ErrorHandler.h"
 #include "Unit1.h"
+#include "support/RemoteWindows.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -20,33 +21,6 @@
 #include <cstring>
 
 namespace {
-
-QWidget *openWindow(TForm1 &form, const QString &which)
-{
-    auto *menu = form.findChild<QMenu *>(QStringLiteral("PopupMenu1"));
-    if (which == QLatin1String("main"))
-        return &form;
-    if (which == QLatin1String("menu")) {
-        menu->popup(form.mapToGlobal(QPoint(70, 16)));
-        return menu;
-    }
-    if (which == QLatin1String("error")) {
-        showError(QStringLiteral("Connection Failed"));
-        QTest::qWait(100);
-        return QApplication::activeModalWidget();
-    }
-    const QString item = which == QLatin1String("settings") ? QStringLiteral("Settings...")
-                         : which == QLatin1String("help")   ? QStringLiteral("Help...")
-                                                            : QStringLiteral("About...");
-    for (QAction *action : menu->actions()) {
-        if (action->text() == item) {
-            action->trigger();
-            QTest::qWait(100);
-            return QApplication::activeModalWidget();
-        }
-    }
-    return nullptr;
-}
 
 void printTree(QAccessibleInterface *iface, int depth)
 {

@@ -12,3 +12,17 @@
 // chooses. Ends with a null pointer, as argv does; lives as long as the
 // application.
 std::vector<char *> withWindowSystem(int argc, char **argv);
+
+// Held while QApplication is made: where no window system can be reached,
+// Qt ends the program with an abort and a core, after a few lines of its
+// own. Instead the program then says in one line what it looked for, and
+// exits with status 1. What Qt says otherwise meanwhile is passed on once
+// the application is there.
+class WindowSystemGuard
+{
+public:
+    WindowSystemGuard();
+    ~WindowSystemGuard();
+    WindowSystemGuard(const WindowSystemGuard &) = delete;
+    WindowSystemGuard &operator=(const WindowSystemGuard &) = delete;
+};

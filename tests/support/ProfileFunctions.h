@@ -6,8 +6,17 @@
 // Windows only; each file is a new one in a folder of its own, so that no
 // answer comes from the functions' cache of an earlier file.
 
-#ifdef _WIN32
 #include <QByteArray>
+
+#include <optional>
+
+// A read's answer as the INI tests compare it: the value, or that there is none.
+inline QByteArray answer(const std::optional<QByteArray> &value)
+{
+    return value ? *value : QByteArrayLiteral("<missing>");
+}
+
+#ifdef _WIN32
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,6 +4,7 @@
 // save tests, and every version of the file such saves can leave.
 
 #include "LockRetry.h"
+#include "Programs.h"
 #include "RemoteError.h"
 #include "RemoteSettings.h"
 
@@ -23,11 +24,7 @@ namespace savesets {
 // The save helper (tests/savekill.cpp), built beside the tests.
 inline QString helper()
 {
-#ifdef _WIN32
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/savekill.exe");
-#else
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/savekill");
-#endif
+    return siblingProgram("savekill");
 }
 
 inline bool runningAsRoot()
