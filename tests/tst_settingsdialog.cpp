@@ -116,13 +116,13 @@ void TestSettingsDialog::layout()
         QCOMPARE(g->geometry(), n == 1 ? QRect(8, 32, 232, 99) : QRect(8, 176, 129, 137));
     }
     // Inside a frame of 2: the fixed column 12 wide and the fixed row 18
-    // high, each cell followed by its grid line; the last column takes the
-    // rest of the box, and the rows fill it.
+    // high, each cell followed by its grid line; the last column as wide as
+    // its width says, what is left beside it empty, and the rows fill the box.
     const auto cellAt = [&](int n, int column, int row) {
         return grid(dialog, n)->visualRect(grid(dialog, n)->model()->index(row - 1, column - 1));
     };
     QCOMPARE(cellAt(1, 1, 1), QRect(15, 21, 112, 18));
-    QCOMPARE(cellAt(1, 2, 4), QRect(128, 78, 101, 18));
+    QCOMPARE(cellAt(1, 2, 4), QRect(128, 78, 100, 18));
     QCOMPARE(cellAt(2, 1, 1), QRect(15, 21, 80, 18));
     QCOMPARE(cellAt(2, 2, 6), QRect(96, 116, 30, 18));
 
@@ -588,14 +588,15 @@ void TestSettingsDialog::gridLayout_data()
     QTest::addColumn<QList<int>>("rows");
 
     // The box grid (232 x 99 at 8, 32; columns 12, 112, 100; rows 18) as
-    // the window's device pixels hold it.
-    QTest::newRow("100 %") << 1.0 << QRect(8, 32, 232, 99) << 1 << QList<int>{10, 23, 136, 238}
+    // the window's device pixels hold it; what is left beside the last
+    // column stays empty.
+    QTest::newRow("100 %") << 1.0 << QRect(8, 32, 232, 99) << 1 << QList<int>{10, 23, 136, 237}
                            << QList<int>{34, 53, 72, 91, 110, 129};
-    QTest::newRow("125 %") << 1.25 << QRect(10, 40, 290, 123) << 1 << QList<int>{12, 28, 169, 298}
+    QTest::newRow("125 %") << 1.25 << QRect(10, 40, 290, 123) << 1 << QList<int>{12, 28, 169, 295}
                            << QList<int>{42, 65, 88, 111, 134, 157};
-    QTest::newRow("150 %") << 1.5 << QRect(12, 48, 348, 148) << 1 << QList<int>{14, 33, 202, 358}
+    QTest::newRow("150 %") << 1.5 << QRect(12, 48, 348, 148) << 1 << QList<int>{14, 33, 202, 353}
                            << QList<int>{50, 78, 106, 134, 162, 190};
-    QTest::newRow("200 %") << 2.0 << QRect(16, 64, 464, 198) << 2 << QList<int>{20, 46, 272, 476}
+    QTest::newRow("200 %") << 2.0 << QRect(16, 64, 464, 198) << 2 << QList<int>{20, 46, 272, 474}
                            << QList<int>{68, 106, 144, 182, 220, 258};
 }
 
@@ -607,7 +608,7 @@ void TestSettingsDialog::gridLayout()
     QFETCH(QList<int>, columns);
     QFETCH(QList<int>, rows);
 
-    const GridLayout grid = layoutGrid(box, {12, 112, 100}, 18, 5, ratio);
+    const GridGeometry grid = gridGeometry(box, {12, 112, 100}, 18, 5, ratio);
     QCOMPARE(grid.line, line);
     QCOMPARE(grid.edge, 2 * line);
     QCOMPARE(grid.columns, columns);

@@ -15,6 +15,19 @@ constexpr int GridLine = 1;
 constexpr int FrameWidth = 2;  // logical, two rings
 constexpr int TextIndent = 2;  // logical, from a cell's left
 
+// Whole pixels of a scaled length or place: what the floating point loses
+// in the product of a whole number and a scale such as 1.25 does not take
+// it below or above the whole number it is.
+constexpr qreal Slack = 1e-9;
+int wholeBelow(qreal value)
+{
+    return int(std::floor(value + Slack));
+}
+int wholeAbove(qreal value)
+{
+    return int(std::ceil(value - Slack));
+}
+
 // A cell holds one line: a pasted line break (or a NUL, which would end the
 // text in the file) becomes a blank.
 QString oneLine(QString text)
@@ -133,29 +146,25 @@ StringGrid::StringGrid(int columnCount, int rowCount, QWidget *parent) : QTableW
             [this](QWidget *, QWidget *now) { showFocus(now && (now == this || isAncestorOf(now))); });
 }
 
-QRect GridLayout::cell(int column, int row) const
+QRect GridGeometry::cell(int column, int row) const
 {
     return QRect(QPoint(columns[column], rows[row]), QPoint(columns[column + 1] - line - 1, rows[row + 1] - line - 1));
 }
 
-GridLayout layoutGrid(const QRect &box, const QList<int> &widths, int rowHeight, int rowCount, qreal ratio)
+GridGeometry gridGeometry(const QRect &box, const QList<int> &widths, int rowHeight, int rowCount, qreal ratio)
 {
-    GridLayout grid;
+    GridGeometry grid;
     // Lines and the frame's rings are whole pixels, as many as the scale
     // holds whole: 1 up to 199 %, 2 at 200 %.
-    grid.line = qMax(1, int(std::floor(ratio * GridLine + 1e-9)));
-    grid.edge = qMax(2, int(std::floor(ratio * FrameWidth + 1e-9))) / 2 * 2;
-    const int left = box.left() + grid.edge, right = box.right() + 1 - grid.edge;
+    grid.line = qMax(1, wholeBelow(ratio * GridLine));
+    grid.edge = qMax(2, wholeBelow(ratio * FrameWidth)) / 2 * 2;
     const int top = box.top() + grid.edge, bottom = box.bottom() + 1 - grid.edge;
-    int x = left;
-    for (int c = 0; c < widths.size(); ++c) {
+    int x = box.left() + grid.edge;
+    for (const int width : widths) {
         grid.columns << x;
-        x += qRound(widths[c] * ratio) + grid.line;
+        x += qRound(width * ratio) + grid.line;
     }
-    // The last column takes what is left.
-    if (grid.columns.isEmpty())
-        grid.columns << left;
-    grid.columns << right;
+    grid.columns << x;
     const int pitch = qMin(qRound(rowHeight * ratio) + grid.line, rowCount > 0 ? (bottom - top) / rowCount : 0);
     for (int r = 0; r <= rowCount; ++r)
         grid.rows << top + r * pitch;
@@ -194,15 +203,12 @@ void StringGrid::leave(bool forward)
 void StringGrid::setColumnWidths(const QList<int> &widths)
 {
     widths_ = widths;
-    for (int c = 1; c < widths.size(); ++c)
-        setColumnWidth(c - 1, widths[c] + GridLine);
     viewport()->update();
 }
 
 void StringGrid::setRowHeight(int height)
 {
     rowHeight_ = height;
-    verticalHeader()->setDefaultSectionSize(height + GridLine);
     viewport()->update();
 }
 
@@ -211,20 +217,22 @@ QPointF StringGrid::deviceOrigin() const
     return QPointF(viewport()->mapTo(window(), QPoint(0, 0))) * devicePixelRatioF();
 }
 
-GridLayout StringGrid::cellLayout() const
+QRect StringGrid::deviceBox() const
 {
-    const qreal ratio = devicePixelRatioF();
     const QPointF origin = deviceOrigin();
-    const QPointF end = origin + QPointF(viewport()->width(), viewport()->height()) * ratio;
-    // Whole pixels inside the viewport's own.
-    const QRect box(QPoint(int(std::ceil(origin.x())), int(std::ceil(origin.y()))),
-                    QPoint(int(std::floor(end.x())) - 1, int(std::floor(end.y())) - 1));
-    return layoutGrid(box, widths_, rowHeight_, rowCount() + 1, ratio);
+    const QPointF end = origin + QPointF(viewport()->width(), viewport()->height()) * devicePixelRatioF();
+    return QRect(QPoint(wholeAbove(origin.x()), wholeAbove(origin.y())),
+                 QPoint(wholeBelow(end.x()) - 1, wholeBelow(end.y()) - 1));
+}
+
+GridGeometry StringGrid::geometryNow() const
+{
+    return gridGeometry(deviceBox(), widths_, rowHeight_, rowCount() + 1, devicePixelRatioF());
 }
 
 std::pair<int, int> StringGrid::cellAt(const QPointF &device) const
 {
-    const GridLayout grid = cellLayout();
+    const GridGeometry grid = geometryNow();
     const auto find = [](const QList<int> &starts, qreal at) {
         for (int i = 0; i + 1 < starts.size(); ++i) {
             if (at >= starts[i] && at < starts[i + 1])
@@ -241,12 +249,10 @@ QRect StringGrid::visualRect(const QModelIndex &index) const
         return QRect();
     const qreal ratio = devicePixelRatioF();
     const QPointF origin = deviceOrigin();
-    const QRect cell = cellLayout().cell(index.column() + 1, index.row() + 1);
+    const QRect cell = geometryNow().cell(index.column() + 1, index.row() + 1);
     // The largest rectangle of logical pixels the cell holds whole.
-    const QPoint topLeft(int(std::ceil((cell.left() - origin.x()) / ratio - 1e-9)),
-                         int(std::ceil((cell.top() - origin.y()) / ratio - 1e-9)));
-    const QPoint end(int(std::floor((cell.right() + 1 - origin.x()) / ratio + 1e-9)),
-                     int(std::floor((cell.bottom() + 1 - origin.y()) / ratio + 1e-9)));
+    const QPoint topLeft(wholeAbove((cell.left() - origin.x()) / ratio), wholeAbove((cell.top() - origin.y()) / ratio));
+    const QPoint end(wholeBelow((cell.right() + 1 - origin.x()) / ratio), wholeBelow((cell.bottom() + 1 - origin.y()) / ratio));
     return QRect(topLeft, end - QPoint(1, 1));
 }
 
@@ -287,7 +293,7 @@ void StringGrid::paintEvent(QPaintEvent *)
 {
     const qreal ratio = devicePixelRatioF();
     const QPointF origin = deviceOrigin();
-    const GridLayout grid = cellLayout();
+    const GridGeometry grid = geometryNow();
     // Device pixels, given to the painter in the viewport's logical ones:
     // every edge falls on a whole device pixel.
     const auto logical = [&](const QRect &device) {
@@ -296,9 +302,7 @@ void StringGrid::paintEvent(QPaintEvent *)
     };
     QPainter painter(viewport());
     const QPalette &colours = palette();
-    const QRect whole(QPoint(int(std::ceil(origin.x())), int(std::ceil(origin.y()))),
-                      QPoint(int(std::floor(origin.x() + viewport()->width() * ratio)) - 1,
-                             int(std::floor(origin.y() + viewport()->height() * ratio)) - 1));
+    const QRect whole = deviceBox();
     painter.fillRect(logical(whole), colours.color(QPalette::Base));
 
     // A sunken frame, as a grid's client edge.

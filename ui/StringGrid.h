@@ -9,8 +9,9 @@
 // Where a grid's frame, lines and cells lie, in device pixels of its
 // window: whole pixels at any scale, every grid line as wide as the others
 // and every row as high. Qt's item views place them on logical pixels,
-// which at 125 % or 150 % fall between device pixels.
-struct GridLayout {
+// which at 125 % or 150 % fall between device pixels, so the grid keeps
+// its geometry here alone and tells Qt's headers nothing.
+struct GridGeometry {
     int edge = 0;        // the sunken frame, two rings of `line` each
     int line = 0;        // a grid line, after each column and each row
     QList<int> columns;  // each column's first pixel, then the end of the last line
@@ -21,11 +22,11 @@ struct GridLayout {
 };
 
 // box: the grid's box in device pixels; widths: each column's logical
-// width, grid line not counted (the last column takes what the box leaves
-// it); rowHeight: logical, line not counted; ratio: device pixels per
-// logical one. Rows that would not fit get a smaller height, all alike;
-// what is left below the last row stays empty.
-GridLayout layoutGrid(const QRect &box, const QList<int> &widths, int rowHeight, int rowCount, qreal ratio);
+// width, grid line not counted; rowHeight: logical, line not counted;
+// ratio: device pixels per logical one. Rows that would not fit get a
+// smaller height, all alike; what is left beside the last column and below
+// the last row stays empty.
+GridGeometry gridGeometry(const QRect &box, const QList<int> &widths, int rowHeight, int rowCount, qreal ratio);
 
 // A grid of text cells whose first row and first column are fixed
 // (headers), addressed as (column, row) with the fixed ones counted, like
@@ -34,7 +35,7 @@ GridLayout layoutGrid(const QRect &box, const QList<int> &widths, int rowHeight,
 // Shift+Tab walk the editable cells and wrap, so they never leave the grid;
 // Ctrl+Tab and Ctrl+Shift+Tab move the focus out of it, as in any Qt
 // widget that keeps Tab for itself. It draws itself, frame and fixed cells
-// included, by its GridLayout.
+// included, by its GridGeometry.
 class StringGrid : public QTableWidget
 {
     Q_OBJECT
@@ -57,7 +58,7 @@ public:
     void leave(bool forward);
 
     // Where the cells lie now, in device pixels of the window.
-    GridLayout cellLayout() const;
+    GridGeometry geometryNow() const;
 
     // A cell's whole logical pixels in the viewport, within its lines.
     QRect visualRect(const QModelIndex &index) const override;
@@ -77,8 +78,10 @@ protected:
 
 private:
     void showFocus(bool focused);
-    // The viewport's top left in device pixels of the window.
+    // The viewport's top left in device pixels of the window, and the whole
+    // device pixels it holds.
     QPointF deviceOrigin() const;
+    QRect deviceBox() const;
     // A device position in the viewport's cells, fixed ones counted; -1 outside.
     std::pair<int, int> cellAt(const QPointF &device) const;
 
