@@ -12,6 +12,7 @@
 #include "CommandClient.h"
 #include "CommandUrl.h"
 #include "FileLayer.h"
+#include "Placement.h"
 #include "RemoteSettings.h"
 #include "support/Programs.h"
 #include "support/SaveSets.h"
@@ -171,7 +172,7 @@ public:
         file.write("[Box1]\r\nLabel=Bench\r\nIP=" + receiver.address() + "\r\n");
         file.close();
         form_ = std::make_unique<TForm1>(SettingsFile(path));
-        form_->show();
+        showPlaced(form_.get());
         if (!QTest::qWaitForWindowExposed(form_.get()))
             qFatal("the remote did not show");
     }

@@ -1,6 +1,7 @@
 // The remote's own start-up path, ending at the main window's first paint:
 // prints the monotonic time of that paint (ns) and the peak RSS (KiB).
 #include "Application.h"
+#include "Placement.h"
 #include "StartupProbe.h"
 #include "Unit1.h"
 
@@ -14,6 +15,6 @@ int main(int argc, char *argv[])
     if (!form)
         return 1;
     StartupProbe probe(form.get());
-    form->show();
+    showPlaced(form.get());
     return app.exec();
 }

@@ -6,15 +6,18 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # What each stage needs on Debian 12, each list written once.
-# Building and running the remote:
-BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev fonts-dejavu-core fonts-liberation2)
+# Building and running the remote (XCB to ask an X window manager for the
+# frame it will give a window):
+BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libxcb1-dev fonts-dejavu-core fonts-liberation2)
 # The Linux suite: private network namespaces (iproute2), a private X
-# server to see the installed program's window appear, GLib's
+# server to see the installed program's window appear and two of
+# Debian's window managers to place windows under, GLib's
 # desktop-entry launcher (gio) to start the bundle from its menu entry, and
 # a Wayland desktop with an X server beside it (a headless Weston with
 # XWayland, Qt's Wayland plugin, Xlib for a watcher of the window
 # manager's requests, xprop and xdpyinfo).
-LINUX_TEST_PACKAGES=(iproute2 xvfb xdotool libglib2.0-bin weston xwayland qt6-wayland libx11-dev x11-utils)
+LINUX_TEST_PACKAGES=(iproute2 xvfb xdotool libglib2.0-bin weston xwayland qt6-wayland libx11-dev x11-utils
+                     openbox icewm)
 # The benchmarks' rows at an X server: Xvfb, and Xlib with XTEST and DAMAGE.
 BENCH_PACKAGES=(xvfb libx11-dev libxtst-dev libxdamage-dev)
 # The sanitizer build and the fuzzers: clang with its runtimes.

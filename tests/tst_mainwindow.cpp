@@ -1,5 +1,6 @@
 #include "KeyCodes.h"
 #include "LockRetry.h"
+#include "Placement.h"
 #include "RemoteLook.h"
 #include "SpeedButton.h"
 #include "StaticText.h"
@@ -61,6 +62,11 @@ private slots:
     void windowsHaveTheirFrames();
     void windowsOpenCentred_data();
     void windowsOpenCentred();
+    void startMessageBoxIsCentred();
+    void centredInArea_data();
+    void centredInArea();
+    void twoMonitors_data();
+    void twoMonitors();
     void layout();
     void everyButton_data();
     void everyButton();
@@ -108,18 +114,23 @@ QWidget *windowOfRow(RemoteFixture &f, const QString &opener)
     return openWindow(f.form(), opener);
 }
 
-#ifdef _WIN32
-// Windows' own rectangles: the window's with its frame, and the area it is
-// centred in.
+// The window's whole rectangle and the area it is centred in, as the
+// window system has them: on Windows its own rectangles, in device pixels;
+// elsewhere (offscreen, no frame) Qt's.
 QRect windowRect(QWidget *window)
 {
+#ifdef _WIN32
     RECT r;
     GetWindowRect(reinterpret_cast<HWND>(window->winId()), &r);
     return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+#else
+    return window->frameGeometry();
+#endif
 }
 
 QRect centringArea(bool onTheDesktop)
 {
+#ifdef _WIN32
     if (onTheDesktop)
         return QRect(GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
                      GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
@@ -127,8 +138,21 @@ QRect centringArea(bool onTheDesktop)
     info.cbSize = sizeof info;
     GetMonitorInfo(MonitorFromWindow(GetForegroundWindow(), MONITOR_DEFAULTTONEAREST), &info);
     return QRect(QPoint(info.rcMonitor.left, info.rcMonitor.top), QPoint(info.rcMonitor.right - 1, info.rcMonitor.bottom - 1));
-}
+#else
+    if (onTheDesktop) {
+        QRect all;
+        for (const QScreen *screen : QGuiApplication::screens())
+            all |= screen->geometry();
+        return all;
+    }
+    return QApplication::activeWindow()->screen()->geometry();
 #endif
+}
+
+QString rectText(const QRect &r)
+{
+    return u"%1x%2 at %3,%4"_s.arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
 
 }  // namespace
 
@@ -176,25 +200,114 @@ void TestMainWindow::windowsOpenCentred_data()
 
 void TestMainWindow::windowsOpenCentred()
 {
-#ifndef _WIN32
-    QSKIP("Windows centres a window by its outer rectangle; elsewhere the window manager adds the frame later");
-#else
     QFETCH(QString, opener);
     QFETCH(bool, onTheDesktop);
 
-    // The whole window, its frame too, centred within a pixel.
+    // The whole window, its frame too, to the pixel: the halves truncated,
+    // as Windows centres.
     RemoteFixture f;
     TForm1 &form = f.start();
     QWidget *window = windowOfRow(f, opener);
     QVERIFY(window);
     const QRect outer = windowRect(window), area = centringArea(onTheDesktop);
-    const QPoint off = outer.center() - area.center();
-    QVERIFY2(qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1,
-             qPrintable(u"window %1,%2 %3x%4 in %5,%6 %7x%8"_s.arg(outer.x()).arg(outer.y()).arg(outer.width())
-                            .arg(outer.height()).arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())));
+    const QPoint middle(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+    QVERIFY2(outer.topLeft() == middle, qPrintable(u"window %1 in %2"_s.arg(rectText(outer), rectText(area))));
     if (window != &form)
         window->close();
+}
+
+void TestMainWindow::startMessageBoxIsCentred()
+{
+    // "Unable to read" at start (on Windows a file open elsewhere without
+    // sharing, as a sync client has it): the box, the real one, centred by
+    // its final size on the monitor.
+    RemoteFixture f;
+    f.writeSettings("[Box1]\r\nLabel=Den\r\n");
+#ifdef _WIN32
+    FileHolder holder(f.settingsPath(), u"noshare"_s);
+#else
+    FileHolder holder(f.settingsPath(), u"exclusive"_s);
 #endif
+    QVERIFY(holder.held());
+    replaceErrorSink(nullptr);  // the fixture puts its recorder back
+    f.start();
+    QMessageBox *box = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())); },
+                            LockRetry::WaitMs + 5000));
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QTest::qWait(200);  // as it stays
+    QVERIFY(box->text().startsWith(u"Unable to read "_s));
+    const QRect outer = windowRect(box), area = centringArea(false);
+    const QPoint middle(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+    QVERIFY2(outer.topLeft() == middle, qPrintable(u"box %1 in %2"_s.arg(rectText(outer), rectText(area))));
+    box->close();
+}
+
+void TestMainWindow::centredInArea_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<QPoint>("topLeft");
+
+    // One 1024 x 768 monitor, the windows without a frame.
+    QTest::newRow("main") << QRect(0, 0, 1024, 768) << QSize(144, 322) << QPoint(440, 223);
+    QTest::newRow("settings") << QRect(0, 0, 1024, 768) << QSize(248, 405) << QPoint(388, 181);
+    QTest::newRow("help") << QRect(0, 0, 1024, 768) << QSize(182, 101) << QPoint(421, 333);
+    QTest::newRow("about") << QRect(0, 0, 1024, 768) << QSize(232, 150) << QPoint(396, 309);
+    // Windows' dialog frames (3 px borders, a 26 px title bar at 96 DPI)
+    // at 96, 120 and 144 DPI, in device pixels of a 1920 x 1080 monitor.
+    QTest::newRow("main, 96 DPI") << QRect(0, 0, 1920, 1080) << QSize(150, 351) << QPoint(885, 364);
+    QTest::newRow("main, 120 DPI") << QRect(0, 0, 1920, 1080) << QSize(188, 438) << QPoint(866, 321);
+    QTest::newRow("main, 144 DPI") << QRect(0, 0, 1920, 1080) << QSize(225, 526) << QPoint(847, 277);
+    // Odd sizes: the half pixel is dropped, towards the area's start.
+    QTest::newRow("odd window, even area") << QRect(0, 0, 1024, 768) << QSize(145, 323) << QPoint(439, 222);
+    QTest::newRow("even window, odd area") << QRect(0, 0, 1023, 767) << QSize(144, 322) << QPoint(439, 222);
+    // A monitor left of and above the primary one.
+    QTest::newRow("monitor at -1280, -200") << QRect(-1280, -200, 1280, 1024) << QSize(144, 322) << QPoint(-712, 151);
+    // Larger than the area: truncated towards zero, as Windows' division.
+    QTest::newRow("wider than the area") << QRect(0, 0, 100, 768) << QSize(145, 322) << QPoint(-22, 223);
+}
+
+void TestMainWindow::centredInArea()
+{
+    QFETCH(QRect, area);
+    QFETCH(QSize, outer);
+    QFETCH(QPoint, topLeft);
+
+    QCOMPARE(centredIn(area, outer), topLeft);
+}
+
+void TestMainWindow::twoMonitors_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QPoint>("topLeft");  // none: the error box, by its own size
+
+    // 800 x 600 at 0, 0 (the primary), 1600 x 1200 at 800, 0: all of them
+    // together 2400 x 1200, whose middle, where the remote opens, is on the
+    // second monitor; help, about and the error box open in the middle of
+    // that one. Each window has the offscreen platform's frame, 2 px a side.
+    QTest::newRow("main") << u"main"_s << QPoint(1126, 437);
+    QTest::newRow("settings") << u"settings"_s << QPoint(1074, 395);
+    QTest::newRow("help") << u"help"_s << QPoint(1507, 547);
+    QTest::newRow("about") << u"about"_s << QPoint(1482, 523);
+    QTest::newRow("error box") << u"error"_s << QPoint();
+}
+
+void TestMainWindow::twoMonitors()
+{
+    QFETCH(QString, opener);
+    QFETCH(QPoint, topLeft);
+    if (QGuiApplication::screens().size() != 2)
+        QSKIP("one monitor here: tst_mainwindow_two_monitors runs this on two");
+
+    RemoteFixture f;
+    f.start();
+    QWidget *window = windowOfRow(f, opener);
+    QVERIFY(window);
+    const QRect outer = windowRect(window);
+    if (topLeft.isNull())
+        topLeft = QPoint(800 + (1600 - outer.width()) / 2, (1200 - outer.height()) / 2);
+    QCOMPARE(outer.topLeft(), topLeft);
 }
 
 void TestMainWindow::layout()

@@ -43,8 +43,8 @@ grep -qx 'vxremote: no window system to show the remote on: looked for the windo
   { echo "the copy without Wayland's plugins still finds one:"; echo "$said"; exit 1; }
 
 read -r width height < <(xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p')
-# Centred as on any screen: the middle pixel less half the window.
-location="$(( (width - 1) / 2 - 72 )), $(( (height - 1) / 2 - 161 ))"
+# Centred as on any screen, the halves truncated.
+location="$(( (width - 144) / 2 )), $(( (height - 322) / 2 ))"
 
 for kind in with without; do
   "$watcher" >"$work/$kind.requests" &

@@ -6,6 +6,7 @@
 // Windows opened from the context menu are chosen by their item's text.
 #include "Application.h"
 #include "ErrorHandler.h"
+#include "Placement.h"
 #include "Unit1.h"
 #include "support/RemoteWindows.h"
 
@@ -48,7 +49,7 @@ int main(int argc, char *argv[])
     const std::unique_ptr<TForm1> form = createMainWindow();
     if (!form)
         return 1;
-    form->show();
+    showPlaced(form.get());
     if (!QTest::qWaitForWindowExposed(form.get()))
         return 1;
     QWidget *window = openWindow(*form, QString::fromLocal8Bit(argv[1]));

@@ -2,13 +2,42 @@
 
 #include "ErrorHandler.h"
 #include "FileLayer.h"
+#include "Placement.h"
 #include "RemoteLook.h"
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// A window that a modal one blocks, made active by a click (an X window
+// manager gives it the keyboard), hands that on to the modal window, as
+// Windows does: the keys then reach the window that takes them.
+class ModalComesForward : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowActivate) {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal && watched != modal && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
+                modal->raise();
+                modal->activateWindow();
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
 
 void setUpApplication(QApplication &app)
 {
@@ -17,6 +46,11 @@ void setUpApplication(QApplication &app)
     app.setDesktopFileName(QStringLiteral("vxremote"));
     setApplicationIcon(app);
     filelayer::letFileSizeLimitFailWrites();
+    static bool once = false;
+    if (!once) {
+        once = true;
+        app.installEventFilter(new ModalComesForward(&app));
+    }
 }
 
 std::unique_ptr<TForm1> createMainWindow()
@@ -34,7 +68,7 @@ int runRemote(QApplication &app)
         app.exec();  // until the error's box, the only window, is closed
         return 1;
     }
-    form->show();
+    showPlaced(form.get());
     const int status = app.exec();
     if (form->lookupRunning()) {
         std::fflush(nullptr);

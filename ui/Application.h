@@ -6,7 +6,8 @@ class QApplication;
 class TForm1;
 
 // The program's start: application title and icon, a file-size limit
-// that fails writes instead of ending the program; then the main window.
+// that fails writes instead of ending the program, a click on a window a
+// modal one blocks bringing the modal one forward; then the main window.
 // An error while the window is made is shown, and there is no window.
 void setUpApplication(QApplication &app);
 std::unique_ptr<TForm1> createMainWindow();

@@ -1,32 +1,12 @@
 #include "ErrorHandler.h"
 
-#include "OuterFrame.h"
+#include "Placement.h"
 #include "RemoteLook.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
 namespace {
-
-// Placed once, when first shown: only then is its size known.
-class ErrorBox : public QMessageBox
-{
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        QMessageBox::showEvent(event);
-        if (MessageBoxesOnScreenCentre && !placed_) {
-            placed_ = true;
-            centreOnActiveScreen(this);
-        }
-    }
-
-private:
-    bool placed_ = false;
-};
 
 void showErrorBox(const QString &message)
 {
@@ -35,7 +15,7 @@ void showErrorBox(const QString &message)
         parent = QApplication::activeWindow();
     QMessageBox *box = makeErrorBox(message, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->show();
+    showPlaced(box);
 }
 
 ErrorSink &sink()
@@ -48,7 +28,7 @@ ErrorSink &sink()
 
 QMessageBox *makeErrorBox(const QString &message, QWidget *parent)
 {
-    auto *box = new ErrorBox(QMessageBox::Critical, ApplicationTitle, withFinalPeriod(message), QMessageBox::Ok, parent);
+    auto *box = new QMessageBox(QMessageBox::Critical, ApplicationTitle, withFinalPeriod(message), QMessageBox::Ok, parent);
     box->setTextFormat(Qt::PlainText);  // an address or label is never markup
     box->setFont(desktopTextFont());
     // As every other window of the remote: on Windows no sizing frame and
@@ -56,6 +36,13 @@ QMessageBox *makeErrorBox(const QString &message, QWidget *parent)
     // makes by setting its flags anew.
     box->setWindowModality(Qt::ApplicationModal);
     setDialogFrame(box);
+    // Fixed in size from the start, as it is once shown (where it works out
+    // its own size): a window manager asked for its frame before then
+    // frames a fixed window without a sizing border.
+    box->setFixedSize(box->sizeHint());
+    // As Windows places its own: in the middle of the monitor of the
+    // active window, by the box's whole rectangle.
+    centreWhenShown(box, Centring::OnActiveScreen);
     return box;
 }
 

@@ -15,8 +15,9 @@ class QWidget;
 // error icon and OK. The program goes on afterwards.
 void showError(const QString &message);
 
-// The box itself, application-modal, not yet shown: its text is the
-// message with a final "." where the rule asks for one.
+// The box itself, application-modal, not yet shown (showPlaced() shows it
+// where it belongs): its text is the message with a final "." where the
+// rule asks for one.
 QMessageBox *makeErrorBox(const QString &message, QWidget *parent = nullptr);
 
 // Tests replace the box with a recorder; returns what was there before.

@@ -96,32 +96,6 @@ void setDialogLook(QWidget *window, QSize clientSize)
     window->setPalette(palette);
 }
 
-static void centreIn(QWidget *window, const QRect &area)
-{
-    // move() places what Qt takes for the frame; the difference is moved.
-    const QRect outer = outerRect(window);
-    window->move(window->pos() + area.center() - QPoint(outer.width() / 2, outer.height() / 2) - outer.topLeft());
-}
-
-void centreOnDesktop(QWidget *window)
-{
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        centreIn(window, screen->virtualGeometry());
-}
-
-void centreOnActiveScreen(QWidget *window)
-{
-    QScreen *screen = nullptr;
-    if (QWidget *active = QApplication::activeWindow())
-        screen = active->screen();
-    else if (QWidget *parent = window->parentWidget())
-        screen = parent->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen)
-        centreIn(window, screen->geometry());
-}
-
 void setTopmost(QWidget *window, bool on)
 {
     Qt::WindowFlags flags = window->windowFlags();

@@ -32,12 +32,6 @@ void setDialogFrame(QWidget *window);
 // remote's font.
 void setDialogLook(QWidget *window, QSize clientSize);
 
-// Once, before the window is first shown: centred on all monitors together,
-// or on the monitor that shows the active window. On Windows the frame
-// counts, as Windows centres a window by its outer rectangle.
-void centreOnDesktop(QWidget *window);
-void centreOnActiveScreen(QWidget *window);
-
 // Keeps a shown window above all normal windows, or not, without
 // re-creating it.
 void setTopmost(QWidget *window, bool on);

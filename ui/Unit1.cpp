@@ -4,6 +4,7 @@
 #include "CommandUrl.h"
 #include "ErrorHandler.h"
 #include "LockRetry.h"
+#include "Placement.h"
 #include "RemoteLook.h"
 #include "SpeedButton.h"
 #include "StaticText.h"
@@ -120,6 +121,7 @@ TForm1::TForm1(SettingsFile settingsFile, QWidget *parent) : QWidget(parent), se
     entry("Exit1", "Exit", &TForm1::Exit1Click);
 
     FormCreate();
+    centreWhenShown(this, Centring::OnDesktop);
 }
 
 void TForm1::FormCreate()
@@ -290,17 +292,19 @@ void TForm1::openSettingsDialog()
 {
     auto *dialog = new TForm2(settings_, this);
     connect(dialog, &TForm2::settingsSaved, this, &TForm1::showSettings);
-    dialog->open();
+    showPlaced(dialog, [dialog] { dialog->open(); });
 }
 
 void TForm1::Help1Click()
 {
-    (new TForm3(this))->open();
+    auto *help = new TForm3(this);
+    showPlaced(help, [help] { help->open(); });
 }
 
 void TForm1::About1Click()
 {
-    (new TForm4(this))->open();
+    auto *about = new TForm4(this);
+    showPlaced(about, [about] { about->open(); });
 }
 
 void TForm1::Exit1Click()
@@ -311,15 +315,6 @@ void TForm1::Exit1Click()
 bool TForm1::lookupRunning() const
 {
     return NMHTTP1->lookupRunning();
-}
-
-void TForm1::showEvent(QShowEvent *event)
-{
-    if (!placed_) {
-        placed_ = true;
-        centreOnDesktop(this);
-    }
-    QWidget::showEvent(event);
 }
 
 // The window takes the keys but shows no focus: QWidget's handlers would

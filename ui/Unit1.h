@@ -36,7 +36,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
@@ -76,5 +75,4 @@ private:
     QAction *AOT;
     QAction *Settings1;
     LockRetry *loading_;
-    bool placed_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "ErrorHandler.h"
 #include "LockRetry.h"
+#include "Placement.h"
 #include "RemoteLook.h"
 #include "RemoteSettings.h"
 #include "StringGrid.h"
@@ -77,7 +78,7 @@ TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), set
 
     FormCreate();
     StringGrid1->setFocus();
-    centreOnDesktop(this);
+    centreWhenShown(this, Centring::OnDesktop);
 }
 
 void TForm2::FormCreate()

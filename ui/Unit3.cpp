@@ -1,5 +1,6 @@
 #include "Unit3.h"
 
+#include "Placement.h"
 #include "RemoteLook.h"
 
 #include <QKeyEvent>
@@ -27,7 +28,7 @@ TForm3::TForm3(QWidget *parent) : QDialog(parent)
         label->adjustSize();
         top += 24;
     }
-    centreOnActiveScreen(this);
+    centreWhenShown(this, Centring::OnActiveScreen);
 }
 
 void TForm3::keyPressEvent(QKeyEvent *event)

@@ -1,5 +1,6 @@
 #include "Unit4.h"
 
+#include "Placement.h"
 #include "RemoteLook.h"
 
 #include <QDesktopServices>
@@ -183,7 +184,7 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     setTabOrder(Button1, Label4);
     connect(Button1, &QPushButton::clicked, this, &TForm4::accept);
 
-    centreOnActiveScreen(this);
+    centreWhenShown(this, Centring::OnActiveScreen);
 }
 
 void TForm4::Label4Click()

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "CommandClient.h"
 #include "ErrorHandler.h"
+#include "Placement.h"
 #include "SaveSets.h"
 #include "TestReceiver.h"
 #include "Unit1.h"
@@ -45,7 +46,7 @@ public:
     TForm1 &start()
     {
         form_ = std::make_unique<TForm1>(SettingsFile(settingsPath()));
-        form_->show();
+        showPlaced(form_.get());
         if (!QTest::qWaitForWindowExposed(form_.get()))
             qFatal("the main window was not shown");
         return *form_;
