@@ -8,12 +8,16 @@
 #include "support/PaintCounter.h"
 #include "support/RemoteFixture.h"
 #include "support/RemoteWindows.h"
+#include "support/Wine.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
@@ -63,6 +67,7 @@ private slots:
     void windowsOpenCentred_data();
     void windowsOpenCentred();
     void startMessageBoxIsCentred();
+    void errorTextIsDrawnWhole();
     void centredInArea_data();
     void centredInArea();
     void twoMonitors_data();
@@ -241,6 +246,72 @@ void TestMainWindow::startMessageBoxIsCentred()
     const QPoint middle(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
     QVERIFY2(outer.topLeft() == middle, qPrintable(u"box %1 in %2"_s.arg(rectText(outer), rectText(area))));
     box->close();
+}
+
+void TestMainWindow::errorTextIsDrawnWhole()
+{
+    // The error box's words in its own font, drawn as the window draws text
+    // and filled as the glyphs' outlines: every pixel the outlines cover
+    // for the most part has ink within a pixel of it (hinting may move a
+    // stem by one).
+    RemoteFixture f;
+    f.start();
+    QWidget *window = windowOfRow(f, u"error"_s);
+    QVERIFY(window);
+    const QFont font = window->findChild<QLabel *>(u"qt_msgbox_label"_s)->font();
+    const qreal ratio = window->devicePixelRatioF();
+    window->close();
+    const QString text = u"Connection Failed. OK"_s;
+    const QFontMetricsF metrics(font);
+    const QSizeF logical(metrics.height() * 2, metrics.height() + 8);
+    const QPointF baseline(4, 4 + metrics.ascent());
+    const auto image = [&](const std::function<void(QPainter &)> &paint) {
+        QImage shot((logical * ratio).toSize(), QImage::Format_RGB32);
+        shot.setDevicePixelRatio(ratio);
+        shot.fill(Qt::white);
+        QPainter painter(&shot);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        paint(painter);
+        return shot;
+    };
+    // A letter at a time: the hinted advances drift from the outlines'.
+    int covered = 0, missing = 0;
+    for (const QChar letter : text) {
+        const QImage drawn = image([&](QPainter &p) { p.drawText(baseline, QString(letter)); });
+        const QImage outlines = image([&](QPainter &p) {
+            QPainterPath path;
+            path.addText(baseline, font, QString(letter));
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(path, Qt::black);
+        });
+        const auto inked = [&](int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (drawn.rect().contains(x + dx, y + dy) && qGray(drawn.pixel(x + dx, y + dy)) < 160)
+                        return true;
+                }
+            }
+            return false;
+        };
+        for (int y = 0; y < outlines.height(); ++y) {
+            for (int x = 0; x < outlines.width(); ++x) {
+                if (qGray(outlines.pixel(x, y)) >= 96)
+                    continue;
+                ++covered;
+                missing += !inked(x, y);
+            }
+        }
+    }
+    qInfo("%s %g px at %g: %d of %d covered pixels without ink", qPrintable(QFontInfo(font).family()),
+          QFontInfo(font).pixelSize() * ratio, ratio, missing, covered);
+    QVERIFY(covered > 50);
+#ifdef _WIN32
+    if (runningUnderWine() && QFontInfo(font).family() == u"Tahoma"_s && ratio == 1.5)
+        QEXPECT_FAIL("", "Wine's Tahoma loses strokes at 16 and 17 px in the glyph bitmaps Qt asks GDI for; "
+                         "Wine's own MessageBoxW draws it whole (docs/reliability.md)", Continue);
+#endif
+    QVERIFY2(missing * 50 <= covered, qPrintable(u"%1 of %2 pixels of the strokes not drawn"_s.arg(missing).arg(covered)));
 }
 
 void TestMainWindow::centredInArea_data()
