@@ -4,6 +4,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
+NATIVE_ARCH=$(dpkg --print-architecture 2>/dev/null || uname -m)
 
 # What each stage needs on Debian 12, each list written once.
 # Building and running the remote (XCB to ask an X window manager for the
@@ -22,12 +23,71 @@ LINUX_TEST_PACKAGES=(iproute2 xvfb xdotool libglib2.0-bin weston xwayland qt6-wa
 BENCH_PACKAGES=(xvfb libx11-dev libxtst-dev libxdamage-dev)
 # The sanitizer build and the fuzzers: clang with its runtimes.
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
+# Cross-building for 64-bit ARM Linux (scripts/arm64): Debian's
+# aarch64-linux-gnu compilers; the arm64 packages and qemu are fetched into
+# a cache folder, not installed.
+ARM64_PACKAGES=(g++-aarch64-linux-gnu)
 # Cross-building for Windows (scripts/windows): mingw-w64 with posix
 # threads, apt's source tools for Qt's Debian source, and zip for the
 # archive.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix dpkg-dev xz-utils zip)
 # Running the Windows build: Wine with its fonts, on a private X server.
 WINE_PACKAGES=(wine wine64 fonts-wine xvfb xdotool unzip)
+
+# debian_sources DIR TYPE [SUITE...]: the machine's own Debian entries of
+# its release (the codename's suite, -updates and -security) as TYPE
+# entries (deb or deb-src), and the SUITEs named (such as the release's
+# backports) on the same archive, in DIR/sources.list (one-line style) and
+# DIR/sources.list.d/debian.sources: for a private apt configuration.
+debian_sources() {
+  local dir=$1 type=$2 codename extra f
+  shift 2
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  extra="$*"
+  local suites="^${codename}(-updates|-security)?$"
+  mkdir -p "$dir/sources.list.d"
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] && awk -v s="$suites" -v t="$type" -v c="$codename" -v x="$extra" '
+      $1 == "deb" { for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /\]$/) break
+                    if ($(i + 1) !~ s) next
+                    $1 = t; print
+                    if ($(i + 1) == c) { n = split(x, e, " "); for (j = 1; j <= n; j++) { $(i + 1) = e[j]; print } } }' "$f"
+  done >"$dir/sources.list"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && awk -v s="$suites" -v t="$type" -v c="$codename" -v x="$extra" 'BEGIN { RS = ""; FS = "\n" }
+      { keep = 0; deb = 0; main = 0
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^Types:/ && $i ~ /[ \t]deb([ \t]|$)/) deb = 1
+          if ($i ~ /^Suites:/) { n = split($i, w, /[ \t]+/); for (j = 2; j <= n; j++) { if (w[j] ~ s) keep = 1; if (w[j] == c) main = i } }
+          if ($i ~ /^Enabled:[ \t]*no/) deb = 0
+        }
+        if (!deb || !keep) next
+        if (main && x != "") $main = $main " " x
+        out = $1; for (i = 2; i <= NF; i++) out = out "\n" $i
+        sub(/Types:[^\n]*/, "Types: " t, out); print out "\n" }' "$f"
+  done >"$dir/sources.list.d/debian.sources"
+  if ! grep -q . "$dir/sources.list" "$dir/sources.list.d/debian.sources"; then
+    local suite
+    for suite in "$codename" $extra; do echo "$type http://deb.debian.org/debian $suite main"; done >"$dir/sources.list"
+  fi
+}
+
+# private_apt DIR TYPE [SUITE...] [-- APT OPTIONS...]: an apt configuration
+# of its own in DIR, with debian_sources' entries, lists and cache there;
+# its options are in PRIVATE_APT.
+private_apt() {
+  local dir=$1 type=$2 suites=()
+  shift 2
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do suites+=("$1"); shift; done
+  [ "${1:-}" = -- ] && shift
+  mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
+  debian_sources "$dir" "$type" "${suites[@]}"
+  PRIVATE_APT=(-o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts="$dir/sources.list.d"
+               -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" "$@")
+  # Root's apt would hand the download to the _apt user, who cannot write here.
+  [ "$(id -u)" -eq 0 ] && PRIVATE_APT+=(-o APT::Sandbox::User=root)
+  return 0
+}
 
 # Commands for the end of the script, run in turn however it ends.
 EXIT_COMMANDS=()
@@ -106,7 +166,10 @@ need_packages() {
   for p in "$@"; do
     [ -z "${seen[$p]:-}" ] || continue
     seen[$p]=1
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    # The machine's own architecture's (or one for all): another's, such
+    # as an arm64 qt6-base-dev, builds nothing here.
+    dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null |
+      grep -qE "^install ok installed ($NATIVE_ARCH|all)\$" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
@@ -190,6 +253,51 @@ start_xvfb() {
   for _ in $(seq 200); do [ -s "$ready" ] && break; sleep 0.05; done
   [ -s "$ready" ] || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=:$(cat "$ready")
+}
+
+# with_arm64_programs QEMU SYSROOT COMMAND...: runs COMMAND where programs
+# for 64-bit ARM start through QEMU, as any program does (test scripts
+# start the helpers they were given): in a user namespace of its own, every
+# user and group id the same as outside, with a binfmt_misc of its own
+# (Linux 6.7 and later), so the machine's registrations are not touched and
+# nothing is left behind however the run ends. Where the kernel has no such
+# binfmt_misc, QEMU is registered with the machine's for the run and
+# removed afterwards. SYSROOT is seen at a path every user can reach (a
+# bind mount in the run's own mount namespace), given to COMMAND as
+# VX_ARM64_SYSROOT: the tests' unprivileged children need it too. Root
+# only: 77 for anybody else.
+with_arm64_programs() {
+  local qemu=$1 sysroot=$2
+  shift 2
+  [ "$(id -u)" -eq 0 ] || return 77
+  local magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
+  local mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+  local entry=":vxremote-aarch64:M::$magic:$mask:$qemu:F" go view status=0
+  view=$(mktemp -d) && chmod 0755 "$view" && go=$view.go && mkfifo "$go"
+  on_exit "rmdir '$view' 2>/dev/null; rm -f '$go'"
+  local inside='mount --bind "$VX_SYSROOT" "$VX_VIEW" || exit 79
+    export VX_ARM64_SYSROOT=$VX_VIEW
+    exec "$@"'
+  VX_ENTRY=$entry VX_GO=$go VX_SYSROOT=$sysroot VX_VIEW=$view unshare --user --mount --propagation private -- bash -c '
+    read -r _ <"$VX_GO"
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null || exit 78
+    echo "$VX_ENTRY" >/proc/sys/fs/binfmt_misc/register || exit 78
+    '"$inside" bash "$@" &
+  local pid=$! mine
+  mine=$(readlink /proc/self/ns/user)
+  for _ in $(seq 500); do [ "$(readlink "/proc/$pid/ns/user" 2>/dev/null)" != "$mine" ] && break; sleep 0.01; done
+  echo "0 0 4294967295" >"/proc/$pid/uid_map" && echo "0 0 4294967295" >"/proc/$pid/gid_map"
+  echo go >"$go"
+  wait "$pid" || status=$?
+  [ "$status" -eq 78 ] || return "$status"
+  echo "no binfmt_misc of its own for a namespace here: qemu registered with the machine's for this run, and removed afterwards"
+  [ -e /proc/sys/fs/binfmt_misc/register ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+  echo "$entry" >/proc/sys/fs/binfmt_misc/register
+  on_exit 'echo -1 >/proc/sys/fs/binfmt_misc/vxremote-aarch64 2>/dev/null'
+  status=0
+  VX_SYSROOT=$sysroot VX_VIEW=$view unshare --mount --propagation private -- bash -c "$inside" bash "$@" || status=$?
+  echo -1 >/proc/sys/fs/binfmt_misc/vxremote-aarch64
+  return "$status"
 }
 
 # pack_archive DIR OUT: DIR, under its own name, as OUT (.zip or .tar.gz)

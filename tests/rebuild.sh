@@ -4,6 +4,7 @@
 # built there with the same commit date, and its archive compared with
 # ARCHIVE. On a difference, the files that differ are named.
 #   rebuild.sh linux ARCHIVE             scripts/bundle
+#   rebuild.sh arm64 ARCHIVE             scripts/arm64 --bundle-only, against the same sysroot
 #   rebuild.sh windows ARCHIVE           scripts/windows, against the same Qt
 #   rebuild.sh windows ARCHIVE --cold    the same with a Qt of its own, built
 #                                        in a new cache folder
@@ -16,18 +17,22 @@ export SOURCE_DATE_EPOCH
 mkdir "$work/copy"
 (cd "$ROOT" && git ls-files -co --exclude-standard -z | tar --null -T - -cf -) | tar -xf - -C "$work/copy"
 # The copy's build folders, where the presets put them.
-bundle_dir=$(preset_dir bundle) windows_dir=$(preset_dir windows)
+bundle_dir=$(preset_dir bundle) arm64_dir=$(preset_dir bundle-arm64) windows_dir=$(preset_dir windows)
 case $kind in
   linux)
     "$work/copy/scripts/bundle"
     dir=$work/copy/${bundle_dir#"$ROOT"/}
+    again=$dir/$(package_name "$dir").tar.gz ;;
+  arm64)
+    "$work/copy/scripts/arm64" --bundle-only
+    dir=$work/copy/${arm64_dir#"$ROOT"/}
     again=$dir/$(package_name "$dir").tar.gz ;;
   windows)
     [ "$cold" = --cold ] && export VX_WINDOWS_CACHE=$work/qt-cache
     "$work/copy/scripts/windows" --remote-only
     dir=$work/copy/${windows_dir#"$ROOT"/}
     again=$dir/$(package_name "$dir").zip ;;
-  *) echo "usage: rebuild.sh linux|windows ARCHIVE [--cold]" >&2; exit 2 ;;
+  *) echo "usage: rebuild.sh linux|arm64|windows ARCHIVE [--cold]" >&2; exit 2 ;;
 esac
 if cmp -s "$archive" "$again"; then
   echo "rebuilt at another path: the same archive, $(cut -d' ' -f1 "$archive.sha256")"

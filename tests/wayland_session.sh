@@ -24,7 +24,8 @@ for _ in $(seq 100); do grep -q 'xserver listening on display' "$work/weston.log
 display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log" | head -n 1)
 [ -n "$display" ] || { echo "Weston did not start XWayland:"; cat "$work/weston.log"; exit 1; }
 export XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=vx-wayland DISPLAY=$display
-unset QT_QPA_PLATFORM
+# Each copy's plugins are the ones its qt.conf names.
+unset QT_QPA_PLATFORM QT_PLUGIN_PATH
 
 # Qt's plugins as they are, and the same without anything of Wayland's.
 mkdir -p "$work/without/plugins/platforms"
@@ -36,6 +37,7 @@ for entry in "$plugins"/platforms/*; do
 done
 printf '[Paths]\nPlugins = %s\n' "$work/without/plugins" >"$work/without/qt.conf"
 mkdir -p "$work/with"
+printf '[Paths]\nPlugins = %s\n' "$plugins" >"$work/with/qt.conf"
 cp "$remote" "$work/with/vxremote"
 cp "$remote" "$work/without/vxremote"
 said=$(QT_QPA_PLATFORM=wayland timeout 10 "$work/without/vxremote" 2>&1 || true)
