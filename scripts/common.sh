@@ -260,42 +260,49 @@ start_xvfb() {
 # start the helpers they were given): in a user namespace of its own, every
 # user and group id the same as outside, with a binfmt_misc of its own
 # (Linux 6.7 and later), so the machine's registrations are not touched and
-# nothing is left behind however the run ends. Where the kernel has no such
-# binfmt_misc, QEMU is registered with the machine's for the run and
-# removed afterwards. SYSROOT is seen at a path every user can reach (a
-# bind mount in the run's own mount namespace), given to COMMAND as
-# VX_ARM64_SYSROOT: the tests' unprivileged children need it too. Root
-# only: 77 for anybody else.
+# nothing is left behind however the run ends. Where there is no such
+# namespace (in a chroot, or an older kernel), QEMU is registered with the
+# machine's binfmt_misc for the run and removed afterwards. SYSROOT is seen
+# at a path every user can reach (a bind mount, the run's own), given to
+# COMMAND as VX_ARM64_SYSROOT: the tests' unprivileged children need it too. 77, with a line saying why, where arm64 programs
+# cannot be handed to QEMU here (not root, or no binfmt_misc).
 with_arm64_programs() {
   local qemu=$1 sysroot=$2
   shift 2
-  [ "$(id -u)" -eq 0 ] || return 77
+  [ "$(id -u)" -eq 0 ] || { echo "handing arm64 programs to qemu (binfmt_misc) needs root here"; return 77; }
   local magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
   local mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-  local entry=":vxremote-aarch64:M::$magic:$mask:$qemu:F" go view status=0
-  view=$(mktemp -d) && chmod 0755 "$view" && go=$view.go && mkfifo "$go"
-  on_exit "rmdir '$view' 2>/dev/null; rm -f '$go'"
+  local entry=":vxremote-aarch64:M::$magic:$mask:$qemu:F" view status=0
+  view=$(mktemp -d) && chmod 0755 "$view"
+  on_exit "rmdir '$view' 2>/dev/null; rm -f '$view.go'"
   local inside='mount --bind "$VX_SYSROOT" "$VX_VIEW" || exit 79
     export VX_ARM64_SYSROOT=$VX_VIEW
     exec "$@"'
-  VX_ENTRY=$entry VX_GO=$go VX_SYSROOT=$sysroot VX_VIEW=$view unshare --user --mount --propagation private -- bash -c '
-    read -r _ <"$VX_GO"
-    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null || exit 78
-    echo "$VX_ENTRY" >/proc/sys/fs/binfmt_misc/register || exit 78
-    '"$inside" bash "$@" &
-  local pid=$! mine
-  mine=$(readlink /proc/self/ns/user)
-  for _ in $(seq 500); do [ "$(readlink "/proc/$pid/ns/user" 2>/dev/null)" != "$mine" ] && break; sleep 0.01; done
-  echo "0 0 4294967295" >"/proc/$pid/uid_map" && echo "0 0 4294967295" >"/proc/$pid/gid_map"
-  echo go >"$go"
-  wait "$pid" || status=$?
-  [ "$status" -eq 78 ] || return "$status"
-  echo "no binfmt_misc of its own for a namespace here: qemu registered with the machine's for this run, and removed afterwards"
-  [ -e /proc/sys/fs/binfmt_misc/register ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-  echo "$entry" >/proc/sys/fs/binfmt_misc/register
+  if unshare --user --mount true 2>/dev/null; then
+    VX_ENTRY=$entry VX_GO=$view.go VX_SYSROOT=$sysroot VX_VIEW=$view unshare --user --mount --propagation private -- bash -c '
+      for _ in $(seq 1000); do [ -e "$VX_GO" ] && break; sleep 0.01; done
+      mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null || exit 78
+      echo "$VX_ENTRY" >/proc/sys/fs/binfmt_misc/register || exit 78
+      '"$inside" bash "$@" &
+    local pid=$! mine
+    mine=$(readlink /proc/self/ns/user)
+    for _ in $(seq 500); do [ "$(readlink "/proc/$pid/ns/user" 2>/dev/null)" != "$mine" ] && break; sleep 0.01; done
+    # Every id the same as outside: root may map them all.
+    echo "0 0 4294967295" >"/proc/$pid/uid_map" && echo "0 0 4294967295" >"/proc/$pid/gid_map"
+    touch "$view.go"
+    wait "$pid" || status=$?
+    [ "$status" -eq 78 ] || return "$status"
+  fi
+  echo "no binfmt_misc of its own for the run here: qemu registered with the machine's for this run, and removed afterwards"
+  { [ -e /proc/sys/fs/binfmt_misc/register ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null; } &&
+    echo "$entry" >/proc/sys/fs/binfmt_misc/register 2>/dev/null ||
+    { echo "and the machine's binfmt_misc cannot be had either"; return 77; }
   on_exit 'echo -1 >/proc/sys/fs/binfmt_misc/vxremote-aarch64 2>/dev/null'
+  mount --bind "$sysroot" "$view" || return 1
+  on_exit "umount '$view' 2>/dev/null"
   status=0
-  VX_SYSROOT=$sysroot VX_VIEW=$view unshare --mount --propagation private -- bash -c "$inside" bash "$@" || status=$?
+  VX_ARM64_SYSROOT=$view "$@" || status=$?
+  umount "$view"
   echo -1 >/proc/sys/fs/binfmt_misc/vxremote-aarch64
   return "$status"
 }
