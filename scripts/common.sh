@@ -297,7 +297,7 @@ with_arm64_programs() {
   { [ -e /proc/sys/fs/binfmt_misc/register ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null; } &&
     echo "$entry" >/proc/sys/fs/binfmt_misc/register 2>/dev/null ||
     { echo "and the machine's binfmt_misc cannot be had either"; return 77; }
-  on_exit 'echo -1 >/proc/sys/fs/binfmt_misc/vxremote-aarch64 2>/dev/null'
+  on_exit '[ ! -e /proc/sys/fs/binfmt_misc/vxremote-aarch64 ] || echo -1 >/proc/sys/fs/binfmt_misc/vxremote-aarch64'
   mount --bind "$sysroot" "$view" || return 1
   on_exit "umount '$view' 2>/dev/null"
   status=0
