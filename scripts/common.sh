@@ -248,7 +248,9 @@ run_shown() {
 start_xvfb() {
   local ready
   ready=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+  # -noreset: no server reset (and refused connections meanwhile) each time
+  # the last client goes, as between a script's steps.
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -nolisten tcp -noreset 3>"$ready" >/dev/null 2>&1 &
   on_exit "kill $! 2>/dev/null; rm -f '$ready'"
   for _ in $(seq 200); do [ -s "$ready" ] && break; sleep 0.05; done
   [ -s "$ready" ] || { echo "Xvfb did not start" >&2; return 1; }

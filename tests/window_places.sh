@@ -17,13 +17,14 @@ on_exit "rm -rf '$work'"
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
-# Waits until the window manager says it runs.
+# Waits until the window manager says it runs (20 s at the most: a loaded
+# machine of two CPUs may take a while).
 manager_up() {
-  for _ in $(seq 100); do
+  for _ in $(seq 400); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.05
   done
-  echo "$1 did not start"; return 1
+  echo "$1 did not start:"; tail -n 20 "$work/$1.log"; return 1
 }
 
 failures=0
