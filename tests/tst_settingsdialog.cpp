@@ -781,10 +781,12 @@ void TestSettingsDialog::openingAfterAStartThatCouldNotRead()
         QVERIFY(settings->isEnabled());
         QVERIFY(!f.form().findChild<TForm2 *>());
         holder.reset();
-        if (how == u"folder")
+        if (how == u"folder") {
             QVERIFY(QFileInfo(f.settingsPath()).isDir());
-        else
+        } else {
+            QVERIFY(QFile::setPermissions(f.settingsPath(), QFile::ReadOwner | QFile::WriteOwner));
             QCOMPARE(f.readSettings(), stored);
+        }
         return;
     }
     TForm2 *dialog = nullptr;
