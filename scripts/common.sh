@@ -296,12 +296,12 @@ with_arm64_programs() {
     [ "$status" -eq 78 ] || return "$status"
   fi
   echo "no binfmt_misc of its own for the run here: qemu registered with the machine's for this run, and removed afterwards"
+  mount --bind "$sysroot" "$view" 2>/dev/null || { echo "but no bind mount can be made here"; return 77; }
+  on_exit "umount '$view' 2>/dev/null"
   { [ -e /proc/sys/fs/binfmt_misc/register ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null; } &&
     echo "$entry" >/proc/sys/fs/binfmt_misc/register 2>/dev/null ||
-    { echo "and the machine's binfmt_misc cannot be had either"; return 77; }
+    { echo "but the machine's binfmt_misc cannot be had either"; umount "$view"; return 77; }
   on_exit '[ ! -e /proc/sys/fs/binfmt_misc/vxremote-aarch64 ] || echo -1 >/proc/sys/fs/binfmt_misc/vxremote-aarch64'
-  mount --bind "$sysroot" "$view" || return 1
-  on_exit "umount '$view' 2>/dev/null"
   status=0
   VX_ARM64_SYSROOT=$view "$@" || status=$?
   umount "$view"
