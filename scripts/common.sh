@@ -193,6 +193,30 @@ need_packages() {
   rm -f "$log"
 }
 
+# within SECONDS COMMAND...: runs the command every 0.1 s until it
+# succeeds; fails once SECONDS have passed without. The tests' waits for
+# something to happen: generous, since a loaded or emulated run is slow,
+# and short whenever it happens.
+within() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    (( SECONDS < deadline )) || return 1
+    sleep 0.1
+  done
+}
+
+# The CPUs this process may run on, one a line.
+allowed_cpus() {
+  local part
+  for part in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
+    case $part in
+      *-*) seq "${part%-*}" "${part#*-}" ;;
+      *) echo "$part" ;;
+    esac
+  done
+}
+
 # The build folder of a CMake preset, as CMakePresets.json gives it.
 preset_dir() {
   cmake -DPRESET="$1" -P "$ROOT/cmake/preset-dir.cmake"

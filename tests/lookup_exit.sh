@@ -23,6 +23,9 @@ cp "$helper" "$work/lookupexit"
 printf '[Box1]\r\nIP=receiver.example\r\n' >"$work/lookupexit.ini"
 printf 'nameserver 127.0.0.1\noptions timeout:30 attempts:1\n' >"$work/resolv.conf"
 export work
+# The name server and the remote start as fast as the machine lets them
+# (under emulation, on busy CPUs, seconds): the one bound is from the
+# close, the event it is about, to the end.
 unshare --net --mount bash -c '
   set -eu
   ip link set lo up
@@ -30,20 +33,21 @@ unshare --net --mount bash -c '
   touch "$work/ready"
   "$work/lookupexit" dns "$work/queries" >"$work/dns.out" &
   dns=$!
-  for _ in $(seq 50); do grep -q listening "$work/dns.out" 2>/dev/null && break; sleep 0.1; done
-  grep -q listening "$work/dns.out" || { kill $dns; exit 0; }
-  start=$(date +%s%N)
+  while kill -0 $dns 2>/dev/null && ! grep -q listening "$work/dns.out"; do sleep 0.1; done
+  grep -q listening "$work/dns.out" || exit 0
   "$work/lookupexit" >"$work/remote.out" 2>&1
-  end=$(date +%s%N)
+  date +%s%3N >"$work/ended"
   kill $dns
-  echo $(( (end - start) / 1000000 )) >"$work/elapsed"
 ' 2>"$work/namespace.err"
 [ -e "$work/ready" ] || skip "the private network and mount namespace could not be set up here"
 grep -q listening "$work/dns.out" 2>/dev/null || skip "no name server could listen on the namespace's loopback"
 cat "$work/remote.out"
-elapsed=$(cat "$work/elapsed" 2>/dev/null || echo none)
 grep -q "lookup running: yes" "$work/remote.out" || { echo "no lookup was running when the window closed"; exit 1; }
 [ -s "$work/queries" ] || { echo "the name server got no query"; exit 1; }
-echo "ran ${elapsed} ms in all: shown, clicked, closed 300 ms later during the lookup"
-# 200 ms before the click and 300 ms to the close; the lookup would hang 30 s.
-[ "$elapsed" != none ] && [ "$elapsed" -lt 1500 ] || { echo "the process did not end promptly"; exit 1; }
+closing=$(sed -n 's/^closing at \([0-9]*\) ms$/\1/p' "$work/remote.out")
+[ -n "$closing" ] && [ -s "$work/ended" ] || { echo "the window was never closed"; exit 1; }
+elapsed=$(( $(cat "$work/ended") - closing ))
+echo "ended ${elapsed} ms after the close, during the lookup"
+# The lookup would hang 30 s; an emulated program on busy CPUs ends in a
+# few.
+[ "$elapsed" -lt 10000 ] || { echo "the process did not end promptly"; exit 1; }

@@ -3,12 +3,14 @@
 //                        it notes each query it gets in LOG
 //   lookupexit           the remote itself, with its settings beside this
 //                        program; it clicks "OK" once shown and closes its
-//                        window 300 ms later, then ends as the remote does
+//                        window 300 ms later, saying when, then ends as the
+//                        remote does
 #include "Application.h"
 #include "SpeedButton.h"
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QTimer>
 #include <QNetworkDatagram>
@@ -45,7 +47,12 @@ int main(int argc, char *argv[])
                 form->findChild<SpeedButton *>(QStringLiteral("SpeedButton23"))->click();
                 std::printf("lookup running: %s\n", form->lookupRunning() ? "yes" : "no");
                 std::fflush(stdout);
-                QTimer::singleShot(300, form, [form] { form->close(); });
+                QTimer::singleShot(300, form, [form] {
+                    // When the close begins, for the bound on what follows.
+                    std::printf("closing at %lld ms\n", QDateTime::currentMSecsSinceEpoch());
+                    std::fflush(stdout);
+                    form->close();
+                });
             }
         }
     });

@@ -20,7 +20,7 @@ mkdir -m 0700 "$XDG_RUNTIME_DIR"
 # (on a fresh system nothing has yet) and Weston dies without it.
 [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
 weston --backend=headless-backend.so --xwayland --socket=vx-wayland --idle-time=0 --log="$work/weston.log" >"$work/weston.out" 2>&1 &
-for _ in $(seq 100); do grep -q 'xserver listening on display' "$work/weston.log" 2>/dev/null && break; sleep 0.1; done
+within 60 grep -q 'xserver listening on display' "$work/weston.log" 2>/dev/null || true
 display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log" | head -n 1)
 [ -n "$display" ] || { echo "Weston did not start XWayland:"; cat "$work/weston.log"; exit 1; }
 export XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=vx-wayland DISPLAY=$display
@@ -40,7 +40,7 @@ mkdir -p "$work/with"
 printf '[Paths]\nPlugins = %s\n' "$plugins" >"$work/with/qt.conf"
 cp "$remote" "$work/with/vxremote"
 cp "$remote" "$work/without/vxremote"
-said=$(QT_QPA_PLATFORM=wayland timeout 10 "$work/without/vxremote" 2>&1 || true)
+said=$(QT_QPA_PLATFORM=wayland timeout 60 "$work/without/vxremote" 2>&1 || true)
 grep -qx 'vxremote: no window system to show the remote on: looked for the window system QT_QPA_PLATFORM=wayland' <<<"$said" ||
   { echo "the copy without Wayland's plugins still finds one:"; echo "$said"; exit 1; }
 
@@ -50,10 +50,11 @@ location="$(( (width - 144) / 2 )), $(( (height - 322) / 2 ))"
 
 for kind in with without; do
   "$watcher" >"$work/$kind.requests" &
-  for _ in $(seq 50); do [ -s "$work/$kind.requests" ] && break; sleep 0.1; done
+  within 30 test -s "$work/$kind.requests" || true
   "$work/$kind/vxremote" >/dev/null 2>"$work/$kind.errors" &
   pid=$!
-  wid=$(timeout 20 xdotool search --sync --name '^VX Remote Control$' | head -n 1) ||
+  # Found once mapped: the window exists, titled, before it is placed and shown.
+  wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^VX Remote Control$' | head -n 1) ||
     { echo "$kind the Wayland plugin: the remote is no X client"; cat "$work/$kind.errors"; exit 1; }
   hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
   for hint in "user specified location: $location" "program specified minimum size: 144 by 322" \
@@ -63,8 +64,7 @@ for kind in with without; do
   # "Allways on Top" from the context menu: Shift+F10, fifth item down.
   xdotool key --window "$wid" shift+F10 Down Down Down Down Down Return 2>/dev/null
   printf -v window '0x%x' "$wid"
-  for _ in $(seq 50); do grep -q "^$window add _NET_WM_STATE_ABOVE" "$work/$kind.requests" && break; sleep 0.1; done
-  grep -q "^$window add _NET_WM_STATE_ABOVE" "$work/$kind.requests" ||
+  within 30 grep -q "^$window add _NET_WM_STATE_ABOVE" "$work/$kind.requests" ||
     { echo "$kind the Wayland plugin: no request to keep $window above:"; cat "$work/$kind.requests"; exit 1; }
   kill "$pid"
   wait "$pid" 2>/dev/null || true
