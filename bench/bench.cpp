@@ -383,6 +383,7 @@ void settingsScaling()
             if (inPlace && ::link(QFile::encodeName(path).constData(), QFile::encodeName(secondName).constData()) != 0)
                 qFatal("cannot make a hard link in %s", qPrintable(dir.path()));
             RemoteSettings settings{SettingsFile(path)};
+            settings.load(OnBusy::Fail);
             settings.save(boxes, buttons, OnBusy::Fail);  // from here on every save writes these bytes
             const QByteArray saved = [&] {
                 QFile f(path);

@@ -60,31 +60,78 @@ SettingsValues settingsFromRows(const BoxRows &boxes, const UserButtonRows &butt
 
 RemoteSettings::RemoteSettings(SettingsFile file) : file_(std::move(file)) {}
 
-SettingsFile::Status RemoteSettings::load(OnBusy onBusy)
+void RemoteSettings::take(const SettingsFile::Contents &contents)
 {
-    const SettingsFile::Status status = loadAgain(onBusy);
-    if (status != SettingsFile::Status::Busy)
-        selectBox(1);
-    return status;
+    settings_ = settingsFromFile(contents.bytes);
+    if (contents.status == SettingsFile::Status::Unreadable)
+        seen_.reset();
+    else
+        seen_ = Seen{contents.status == SettingsFile::Status::Read, contents.bytes};
 }
 
-SettingsFile::Status RemoteSettings::loadAgain(OnBusy onBusy)
+SettingsFile::Status RemoteSettings::load(OnBusy onBusy)
 {
     const SettingsFile::Contents contents = file_.read(onBusy);
     if (contents.status == SettingsFile::Status::Busy)
         return contents.status;
-    settings_ = settingsFromFile(contents.bytes);
-    holdsFile_ = contents.status != SettingsFile::Status::Unreadable;
+    take(contents);
+    selectBox(1);
     return contents.status;
 }
 
-bool RemoteSettings::save(const BoxRows &boxes, const UserButtonRows &buttons, OnBusy onBusy)
+RemoteSettings::Reading RemoteSettings::readAgain(OnBusy onBusy)
 {
-    if (!holdsFile_)
+    const SettingsFile::Contents contents = file_.read(onBusy);
+    switch (contents.status) {
+    case SettingsFile::Status::Busy: return Reading::Busy;
+    case SettingsFile::Status::Unreadable: return Reading::Unreadable;
+    case SettingsFile::Status::Missing:
+    case SettingsFile::Status::Read: break;
+    }
+    const bool exists = contents.status == SettingsFile::Status::Read;
+    if (seen_ && seen_->isNow(exists ? std::optional<QByteArray>(contents.bytes) : std::nullopt))
+        return Reading::Unchanged;
+    take(contents);
+    return Reading::Changed;
+}
+
+bool RemoteSettings::save(const BoxRows &boxes, const UserButtonRows &buttons, OnBusy onBusy, const KeySet &changed)
+{
+    if (!seen_)
         throw RemoteError(file_.unreadableMessage());
-    if (!file_.write(entriesToSave(boxes, buttons), onBusy))
+    const QList<IniText::Entry> all = entriesToSave(boxes, buttons);
+    KeySet written;
+    const auto edit = [&](const std::optional<QByteArray> &old) {
+        // No file keeps anything: all twenty then too.
+        written = !old || seen_->isNow(old) ? KeySet().set() : changed;
+        QList<IniText::Entry> entries;
+        for (int key = 0; key < KeyCount; ++key) {
+            if (written[key])
+                entries.append(all[key]);
+        }
+        return entries;
+    };
+    const std::optional<QByteArray> bytes = file_.write(edit, onBusy);
+    if (!bytes)
         return false;
-    settings_ = settingsFromRows(boxes, buttons);
+
+    // What the file holds now, each key written as typed.
+    const SettingsValues typed = settingsFromRows(boxes, buttons);
+    SettingsValues now = settingsFromFile(*bytes);
+    for (int n = 1; n <= BoxCount; ++n) {
+        if (written[boxLabelKey(n)])
+            now.boxes[n - 1].label = typed.boxes[n - 1].label;
+        if (written[boxAddressKey(n)])
+            now.boxes[n - 1].address = typed.boxes[n - 1].address;
+    }
+    for (int n = 1; n <= UserButtonCount; ++n) {
+        if (written[buttonNameKey(n)])
+            now.buttons[n - 1].name = typed.buttons[n - 1].name;
+        if (written[buttonCodeKey(n)])
+            now.buttons[n - 1].code = typed.buttons[n - 1].code;
+    }
+    settings_ = now;
+    seen_ = Seen{true, *bytes};
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <QByteArray>
 
 #include <array>
+#include <bitset>
+#include <optional>
 
 // Texts are the settings file's bytes as they stand.
 struct BoxSlot {
@@ -27,6 +29,15 @@ struct UserButtonRow {
 using BoxRows = std::array<BoxSlot, BoxCount>;
 using UserButtonRows = std::array<UserButtonRow, UserButtonCount>;
 
+// The twenty keys of a save, numbered in the order they are written: box
+// n's label and address, then button n's name and code.
+constexpr int KeyCount = 2 * (BoxCount + UserButtonCount);
+constexpr int boxLabelKey(int n) { return 2 * (n - 1); }
+constexpr int boxAddressKey(int n) { return 2 * (n - 1) + 1; }
+constexpr int buttonNameKey(int n) { return 2 * (BoxCount + n - 1); }
+constexpr int buttonCodeKey(int n) { return 2 * (BoxCount + n - 1) + 1; }
+using KeySet = std::bitset<KeyCount>;
+
 // What the user configures, as values.
 struct SettingsValues {
     std::array<BoxSlot, BoxCount> boxes;
@@ -38,7 +49,7 @@ struct SettingsValues {
 SettingsValues settingsFromFile(const QByteArray &bytes);
 
 // What a save writes: each box's label and address, then each button's
-// name and code, every value as typed.
+// name and code, every value as typed; the keys numbered as above.
 QList<IniText::Entry> entriesToSave(const BoxRows &boxes, const UserButtonRows &buttons);
 
 // What a save takes into memory: the rows with their codes parsed, as the
@@ -47,13 +58,18 @@ SettingsValues settingsFromRows(const BoxRows &boxes, const UserButtonRows &butt
 
 // Everything the user configures, in memory, and its settings file.
 //
-// No save writes over a stored value the program has not read, unless the
-// user typed that value. So memory knows whether it holds what the file
-// holds (holdsFile()): it does after a load that read the file or found
-// none, and after every save; after a load that could not read it, memory
-// holds only the defaults, and a save is refused until a load reads the
-// file. The settings dialog, which shows memory for the user to edit,
-// opens only while memory holds the file.
+// A save writes what the user changed, over the file as it is at that
+// moment: every key the user did not change keeps the value the file
+// holds then, whoever put it there (another copy, an editor, a first run).
+// So memory knows which bytes of the file it last read or wrote:
+// - where the file still holds those bytes (or is missing), the save
+//   writes all twenty keys as typed, the bytes the profile functions
+//   would leave;
+// - where it changed meanwhile, only the keys the user changed;
+// - after a load that could not read the file, memory holds only the
+//   defaults and knows no bytes: a save is refused until a reading takes
+//   the file in (holdsFile()).
+// Two saves that change the same key: the later one wins.
 class RemoteSettings
 {
 public:
@@ -64,33 +80,52 @@ public:
     // OnBusy::TryAgain: nothing changed, try again later. Unreadable: the
     // defaults, and the user must be told (unreadableMessage()).
     SettingsFile::Status load(OnBusy onBusy);
-    // The same, keeping the selected box: for a second try at a file the
-    // first load could not read.
-    SettingsFile::Status loadAgain(OnBusy onBusy);
 
-    bool holdsFile() const { return holdsFile_; }
+    // Reads the file again, keeping the selected box: where it changed since
+    // memory last read or wrote it (or appeared, or became readable),
+    // memory takes its values; otherwise memory stays as it is, codes typed
+    // as "12 " still 0. Unreadable leaves memory as it was; the user must
+    // be told.
+    enum class Reading { Changed, Unchanged, Busy, Unreadable };
+    Reading readAgain(OnBusy onBusy);
 
-    // Writes every value as typed, all twenty keys in one save of the
-    // file, then takes them into memory. False only with OnBusy::TryAgain,
-    // when another program holds the file: nothing changed, try again
-    // later. Throws RemoteError when the file cannot be written, and the
-    // file's unreadableMessage() while memory does not hold the file; then
-    // the file and memory are as they were.
-    bool save(const BoxRows &boxes, const UserButtonRows &buttons, OnBusy onBusy);
+    bool holdsFile() const { return seen_.has_value(); }
+
+    // Writes the rows as the rule above says, in one save of the file,
+    // changed naming the keys the user changed; then memory holds what the
+    // file holds, the keys written as typed (codes parsed). False only with
+    // OnBusy::TryAgain, when another program holds the file: nothing
+    // changed, try again later. Throws RemoteError when the file cannot be
+    // written, and the file's unreadableMessage() while memory does not
+    // hold the file; then the file and memory are as they were.
+    bool save(const BoxRows &boxes, const UserButtonRows &buttons, OnBusy onBusy,
+              const KeySet &changed = KeySet().set());
 
     void selectBox(int n);
 
     const BoxSlot &box(int n) const { return settings_.boxes[n - 1]; }
     const UserButton &userButton(int n) const { return settings_.buttons[n - 1]; }
     int selectedBox() const { return selectedBox_; }
-    // The selected box's address: a save changes a box's address only
-    // together with what is current, so there is nothing to keep apart.
+    // Always the selected box's address: a save that changes it makes it
+    // current too, as the address commands go to.
     const QByteArray &currentAddress() const { return box(selectedBox_).address; }
     const SettingsFile &file() const { return file_; }
 
 private:
+    // What memory last read from the file or wrote to it: its bytes (the
+    // very ones read or written, shared, not copied), or that there was
+    // no file. None before the first reading and after a load that could
+    // not read the file.
+    struct Seen {
+        bool exists = false;
+        QByteArray bytes;
+        bool isNow(const std::optional<QByteArray> &file) const { return file ? exists && *file == bytes : !exists; }
+    };
+
+    void take(const SettingsFile::Contents &contents);
+
     SettingsFile file_;
     SettingsValues settings_;
     int selectedBox_ = 1;
-    bool holdsFile_ = true;  // nothing read yet, nothing to save over either
+    std::optional<Seen> seen_;
 };

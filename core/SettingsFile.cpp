@@ -103,25 +103,26 @@ std::optional<SettingsFile::Contents> readOpen(QFile &file)
     return contents;
 }
 
-// What a save makes of the open file (of none, when it is not open): its
-// old bytes, read whole, and the new ones. Worked out under the file's
-// lock, so that what others saved since the load is kept. Nothing when the
-// old bytes cannot be read whole, which must not be replaced by less, or
-// savedBytes() refuses.
+// What a save makes of the open file (of none, where it did not exist
+// before this save): its old bytes, read whole, and the new ones. Worked
+// out under the file's lock, so that what others saved since the load is
+// kept. Nothing when the old bytes cannot be read whole, which must not be
+// replaced by less, or savedBytes() refuses.
 struct Rewrite {
     QByteArray old;
     QByteArray bytes;
 };
-std::optional<Rewrite> rewriteOf(QFile &file, const QList<IniText::Entry> &entries)
+std::optional<Rewrite> rewriteOf(QFile &file, bool existed, const SettingsFile::Edit &edit)
 {
     Rewrite rewrite;
-    if (file.isOpen()) {
+    if (existed) {
         const std::optional<SettingsFile::Contents> contents = readOpen(file);
         if (!contents || !contents->whole)
             return std::nullopt;
         rewrite.old = contents->bytes;
     }
-    const std::optional<QByteArray> bytes = savedBytes(rewrite.old, entries);
+    const std::optional<QByteArray> bytes =
+        savedBytes(rewrite.old, edit(existed ? std::optional<QByteArray>(rewrite.old) : std::nullopt));
     if (!bytes)
         return std::nullopt;
     rewrite.bytes = *bytes;
@@ -238,14 +239,19 @@ void SettingsFile::failWrite() const
     throw RemoteError(QStringLiteral("Unable to write to %1").arg(shownPath_));
 }
 
-bool SettingsFile::laterOrFail(OnBusy onBusy) const
+std::optional<QByteArray> SettingsFile::laterOrFail(OnBusy onBusy) const
 {
     if (onBusy == OnBusy::Fail)
         failWrite();
-    return false;
+    return std::nullopt;
 }
 
 bool SettingsFile::write(const QList<IniText::Entry> &entries, OnBusy onBusy)
+{
+    return write([&entries](const std::optional<QByteArray> &) { return entries; }, onBusy).has_value();
+}
+
+std::optional<QByteArray> SettingsFile::write(const Edit &edit, OnBusy onBusy)
 {
     const std::optional<Target> target = locate();
     if (!target)
@@ -267,34 +273,36 @@ bool SettingsFile::write(const QList<IniText::Entry> &entries, OnBusy onBusy)
     case SaveRoute::Refuse:
         failWrite();
     case SaveRoute::Replace:
-        if (replace(*target, file, entries))
-            return true;
+        if (std::optional<QByteArray> saved = replace(*target, file, edit))
+            return saved;
         [[fallthrough]];  // what cannot be finished is made in place
     case SaveRoute::InPlace:
-        return inPlace(*target, file, state.has_value(), entries, onBusy);
+        return inPlace(*target, file, state.has_value(), edit, onBusy);
     }
     Q_UNREACHABLE();
 }
 
-// A new file, flushed, renamed over the old one; false where that cannot
+// A new file, flushed, renamed over the old one; nothing where that cannot
 // be finished, the old file untouched.
-bool SettingsFile::replace(const Target &target, LockedFile &file, const QList<IniText::Entry> &entries) const
+std::optional<QByteArray> SettingsFile::replace(const Target &target, LockedFile &file, const Edit &edit) const
 {
-    const std::optional<Rewrite> rewrite = rewriteOf(file.file(), entries);
+    const std::optional<Rewrite> rewrite = rewriteOf(file.file(), file.isOpen(), edit);
     if (!rewrite)
         failWrite();
     filelayer::Replacement next(target, rewrite->bytes, file.isOpen() ? file.fd() : -1);
     if (!next.ready())
-        return false;
+        return std::nullopt;
     if (filelayer::OpenFilesBlockReplacement)
         file.close();  // or the rename would be refused
-    return next.commit();
+    if (!next.commit())
+        return std::nullopt;
+    return rewrite->bytes;
 }
 
 // As the Windows profile functions write: the file itself, opened again
 // where a replacement let go of it, or made where there was none.
-bool SettingsFile::inPlace(const Target &target, LockedFile &file, bool existed,
-                           const QList<IniText::Entry> &entries, OnBusy onBusy) const
+std::optional<QByteArray> SettingsFile::inPlace(const Target &target, LockedFile &file, bool existed,
+                                                const Edit &edit, OnBusy onBusy) const
 {
     if (!file.isOpen()) {
         const Found again = existed ? file.open(target, path_, true) : file.create(target);
@@ -310,7 +318,7 @@ bool SettingsFile::inPlace(const Target &target, LockedFile &file, bool existed,
         }
         failWrite();
     };
-    const std::optional<Rewrite> rewrite = rewriteOf(file.file(), entries);
+    const std::optional<Rewrite> rewrite = rewriteOf(file.file(), existed, edit);
     if (!rewrite)
         fail();
     if (!rewriteInPlace(file.file(), rewrite->bytes)) {
@@ -319,5 +327,5 @@ bool SettingsFile::inPlace(const Target &target, LockedFile &file, bool existed,
         rewriteInPlace(file.file(), rewrite->old);
         fail();
     }
-    return true;
+    return rewrite->bytes;
 }

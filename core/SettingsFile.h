@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The settings file lives beside the program: its full path with the
@@ -93,26 +94,34 @@ public:
     Contents read(OnBusy onBusy) const;
     QString unreadableMessage() const;
 
-    // Writes the entries as that many key writes would, into the file as it
-    // is now, by the route saveRoute() gives. False only with
-    // OnBusy::TryAgain, when another program holds a lock: nothing is
-    // written. Throws RemoteError "Unable to write to <path>" and leaves
-    // the file as it was when anything fails, when it or the result is too
-    // large to be read whole, or when a name or value holds CR, LF or NUL.
-    // A kill at any moment leaves the old file or the new one; in place the
-    // new one may be followed by blank lines, and a file larger than the
-    // system writes at once (a page, 4 KiB) may be left torn.
+    // What a save writes, worked out under its lock from what the file
+    // holds then: its bytes, or nothing where there is no file.
+    using Edit = std::function<QList<IniText::Entry>(const std::optional<QByteArray> &old)>;
+
+    // Writes the edit's entries as that many key writes would, into the
+    // file as it is now, by the route saveRoute() gives; gives the file's
+    // new bytes. Nothing only with OnBusy::TryAgain, when another program
+    // holds a lock: nothing is written. Throws RemoteError "Unable to
+    // write to <path>" and leaves the file as it was when anything fails,
+    // when it or the result is too large to be read whole, or when a name
+    // or value holds CR, LF or NUL. A kill at any moment leaves the old
+    // file or the new one; in place the new one may be followed by blank
+    // lines, and a file larger than the system writes at once (a page,
+    // 4 KiB) may be left torn.
+    std::optional<QByteArray> write(const Edit &edit, OnBusy onBusy);
+    // The same entries whatever the file holds; false where the other
+    // gives nothing.
     bool write(const QList<IniText::Entry> &entries, OnBusy onBusy);
 
 private:
     class LockedFile;
 
     std::optional<filelayer::Target> locate() const;
-    bool replace(const filelayer::Target &target, LockedFile &file, const QList<IniText::Entry> &entries) const;
-    bool inPlace(const filelayer::Target &target, LockedFile &file, bool existed,
-                 const QList<IniText::Entry> &entries, OnBusy onBusy) const;
-    // For a lock another program holds: false to try again, or the failure.
-    bool laterOrFail(OnBusy onBusy) const;
+    std::optional<QByteArray> replace(const filelayer::Target &target, LockedFile &file, const Edit &edit) const;
+    std::optional<QByteArray> inPlace(const filelayer::Target &target, LockedFile &file, bool existed,
+                                      const Edit &edit, OnBusy onBusy) const;
+    // For a lock another program holds: nothing to try again, or the failure.
+    std::optional<QByteArray> laterOrFail(OnBusy onBusy) const;
     [[noreturn]] void failWrite() const;
 
     QString path_;

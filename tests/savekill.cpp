@@ -8,6 +8,13 @@
 //                               each, and reads each back: another
 //                               program's save made without this one's
 //                               lock would put back an older count
+//   savekill cells FILE N ROUNDS
+//                               saver N of four, each owning box N's label:
+//                               ROUNDS times reads the file again as
+//                               "Settings..." does, sets its label to
+//                               "saver N round R" and saves that cell alone;
+//                               after each save the file holds its label, and
+//                               no other saver's round goes back
 //   savekill beside             loads and saves set A with the settings
 //                               file beside this program; prints its path
 //   savekill check FILE         exits 0 when FILE is the start or one whole
@@ -104,16 +111,51 @@ int main(int argc, char *argv[])
     if (!std::strcmp(mode, "init"))
         return savesets::writeFile(path, savesets::Start) ? 0 : 2;
 
+    // Racing savers: what they leave is the point, not how long they wait.
+    const savesets::Wait patiently = savesets::Wait::Patiently;
     if (!std::strcmp(mode, "hammer") || (!std::strcmp(mode, "saves") && argc == 5)) {
         RemoteSettings settings{SettingsFile(path)};
-        savesets::loadWaiting(settings);
+        savesets::loadWaiting(settings, patiently);
         const bool endless = argc == 3;
         const int count = endless ? 0 : std::atoi(argv[4]);
         return reportingFailure([&] {
             for (int i = 0; endless || i < count; ++i) {
-                savesets::save(settings, endless ? "AB"[i % 2] : argv[3][0]);
+                savesets::save(settings, endless ? "AB"[i % 2] : argv[3][0], patiently);
                 if (!endless)
                     QThread::msleep(5);
+            }
+        });
+    }
+
+    if (!std::strcmp(mode, "cells") && argc == 5) {
+        const int me = std::atoi(argv[3]), rounds = std::atoi(argv[4]);
+        if (me < 1 || me > BoxCount)
+            return 2;
+        RemoteSettings settings{SettingsFile(path)};
+        savesets::loadWaiting(settings, patiently);
+        std::array<int, BoxCount> seen{};  // each saver's round, as last seen
+        const auto roundOf = [](const QByteArray &label, int saver) {
+            const QByteArray prefix = "saver " + QByteArray::number(saver) + " round ";
+            return label.startsWith(prefix) ? label.mid(prefix.size()).toInt() : 0;
+        };
+        return reportingFailure([&] {
+            for (int round = 1; round <= rounds; ++round) {
+                savesets::readAgainWaiting(settings, patiently);
+                savesets::Rows rows = savesets::rowsShown(settings);
+                const QByteArray mine = "saver " + QByteArray::number(me) + " round " + QByteArray::number(round);
+                rows.boxes[me - 1].label = mine;
+                savesets::saveWaiting(settings, rows.boxes, rows.buttons, patiently, KeySet().set(boxLabelKey(me)));
+                const SettingsValues now = settingsFromFile(savesets::readWaiting(SettingsFile(path), patiently).bytes);
+                for (int n = 1; n <= BoxCount; ++n) {
+                    const int r = roundOf(now.boxes[n - 1].label, n);
+                    if (n == me ? r < round : r < seen[n - 1])
+                        throw RemoteError(QStringLiteral("saver %1 saw saver %2 at round %3 after %4")
+                                              .arg(me).arg(n).arg(r).arg(n == me ? round : seen[n - 1]));
+                    seen[n - 1] = r;
+                }
+                if (settings.box(me).label != mine)
+                    throw RemoteError(QStringLiteral("saver %1 holds %2 after saving round %3")
+                                          .arg(me).arg(QString::fromLatin1(settings.box(me).label)).arg(round));
             }
         });
     }
@@ -124,8 +166,9 @@ int main(int argc, char *argv[])
         const QByteArray section = argv[3];
         return reportingFailure([&] {
             for (int n = 1; n <= count; ++n) {
-                savesets::writeWaiting(file, {{section, "n", QByteArray::number(n)}});
-                const QByteArray now = IniText(savesets::readWaiting(file).bytes).value(section, "n").value_or("none");
+                savesets::writeWaiting(file, {{section, "n", QByteArray::number(n)}}, patiently);
+                const QByteArray now =
+                    IniText(savesets::readWaiting(file, patiently).bytes).value(section, "n").value_or("none");
                 if (now != QByteArray::number(n))
                     throw RemoteError(QStringLiteral("%1 was saved as %2, reads %3").arg(section).arg(n).arg(now));
             }

@@ -84,6 +84,7 @@ private slots:
     void noSettingsFileSendsNothing();
     void startWhileTheFileIsHeld_data();
     void startWhileTheFileIsHeld();
+    void boxChosenDuringTheStartsWaitStands();
     void boxMenuSelectsTheBox();
     void failureIsShownInAnErrorBox();
     void buttonSpringsBackAfterAFailure();
@@ -662,6 +663,27 @@ void TestMainWindow::startWhileTheFileIsHeld()
     }
     QVERIFY(settings->isEnabled());
     QCOMPARE(f.child<QAction>(u"N11"_s)->text(), letGo ? u"1 - Den"_s : u"1 - "_s);
+}
+
+void TestMainWindow::boxChosenDuringTheStartsWaitStands()
+{
+    // Box 3 chosen while the start waits for another program's lock: once
+    // the file is read, the menu, the display and the commands agree on it.
+    RemoteFixture f;
+    f.writeSettings("[Box1]\r\nLabel=Den\r\nIP=192.0.2.9\r\n[Box3]\r\nLabel=Attic\r\nIP=" + f.receiver.address() + "\r\n");
+    FileHolder holder(f.settingsPath(), u"exclusive"_s);
+    QVERIFY(holder.held());
+    f.start();
+    f.child<QAction>(u"N31"_s)->trigger();
+    holder.release();
+    auto *display = f.child<StaticText>(u"StaticText1"_s);
+    QTRY_COMPARE(display->text(), u"Attic\n"_s + QString::fromLatin1(f.receiver.address()));
+    QVERIFY(f.child<QAction>(u"N31"_s)->isChecked());
+    QVERIFY(!f.child<QAction>(u"N11"_s)->isChecked());
+    QCOMPARE(f.child<QAction>(u"N11"_s)->text(), u"1 - Den"_s);
+    QTest::mouseClick(f.child(u"SpeedButton23"_s), Qt::LeftButton);
+    QCOMPARE(sent(f), QList<QByteArray>{"352"});
+    QCOMPARE(f.errors, QStringList());
 }
 
 void TestMainWindow::boxMenuSelectsTheBox()

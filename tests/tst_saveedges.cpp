@@ -920,7 +920,7 @@ void TestSaveEdges::namesOfOneFileShareOneLock()
     int seenA = 0, seenB = 0, reads = 0;
     for (;;) {
         const bool running = a.state() != QProcess::NotRunning || b.state() != QProcess::NotRunning;
-        const IniText ini(savesets::readWaiting(file).bytes);
+        const IniText ini(savesets::readWaiting(file, savesets::Wait::Patiently).bytes);
         const int nowA = countIn(ini, "A"), nowB = countIn(ini, "B");
         QVERIFY2(nowA >= seenA && nowB >= seenB,
                  qPrintable(u"A %1 after %2, B %3 after %4"_s.arg(nowA).arg(seenA).arg(nowB).arg(seenB)));

@@ -89,7 +89,7 @@ void TestSaveRoutes::twoRoutesAtOnce()
     int seenA = 0, seenB = 0;
     for (;;) {
         const bool running = roots.state() != QProcess::NotRunning || users.state() != QProcess::NotRunning;
-        const QByteArray now = savesets::readWaiting(file).bytes;
+        const QByteArray now = savesets::readWaiting(file, savesets::Wait::Patiently).bytes;
         const IniText ini(now);
         const int a = countIn(ini, "A"), b = countIn(ini, "B");
         QVERIFY2(now == counters(padding, a, b), qPrintable(u"a damaged file of %1 bytes"_s.arg(now.size())));

@@ -80,6 +80,9 @@ private slots:
     void saveCreatesFile();
     void saveTakesValuesIntoMemory();
     void saveKeepsWhatOthersAddedSinceLoad();
+    void writersAgainstASave_data();
+    void writersAgainstASave();
+    void fourSaversEachTheirOwnCells();
     void failedSaveChangesNothing();
     void unreadFileIsNotSavedOver();
     void saveRoute_data();
@@ -240,6 +243,169 @@ void TestSettings::saveKeepsWhatOthersAddedSinceLoad()
     QCOMPARE(ini.value("Box1", "IP"), std::optional<QByteArray>("192.168.1.20"));
 }
 
+namespace {
+
+// What the user has in the file when the other writers come: four boxes
+// in part, a button and a section of another program's.
+const QByteArray UsersFile = "[Box1]\r\nLabel=Kitchen\r\nIP=10.0.0.2\r\n[Box2]\r\nLabel=Attic\r\nIP=10.0.0.3:8080\r\n"
+                             "[Box3]\r\nLabel=Garage\r\nIP=box4.lan\r\n[Buttons]\r\nName1=Netflix\r\nCode1=77\r\n"
+                             "Name2=Radio\r\n[Theirs]\r\nk=v\r\n";
+
+// Another writer of the settings file, acting on its path.
+enum class Writer {
+    Appears,          // the file comes (a first run's copy, a share mounted, a sync client)
+    EditorReplaces,   // an editor saves box 2's label by a new file renamed over it
+    EditorInPlace,    // the same written into the file itself
+    AnotherCopy,      // another copy of the remote saves box 3's label and address
+    Deletes,          // the file goes
+    Nobody,
+};
+
+void write(Writer writer, const QString &path)
+{
+    QByteArray edited = UsersFile;
+    edited.replace("Label=Attic", "Label=Loft");
+    switch (writer) {
+    case Writer::Appears: QVERIFY(savesets::writeFile(path, UsersFile)); break;
+    case Writer::EditorReplaces:
+        QVERIFY(savesets::writeFile(path + u".new"_s, edited));
+        QVERIFY(QFile::remove(path) && QFile::rename(path + u".new"_s, path));
+        break;
+    case Writer::EditorInPlace: QVERIFY(savesets::writeFile(path, edited)); break;
+    case Writer::AnotherCopy: {
+        RemoteSettings other{SettingsFile(path)};
+        QCOMPARE(other.load(OnBusy::Fail), SettingsFile::Status::Read);
+        savesets::Rows rows = savesets::rowsShown(other);
+        rows.boxes[2] = {"Shed", "10.0.0.9"};
+        QVERIFY(other.save(rows.boxes, rows.buttons, OnBusy::Fail, KeySet().set(boxLabelKey(3)).set(boxAddressKey(3))));
+        break;
+    }
+    case Writer::Deletes: QVERIFY(QFile::remove(path)); break;
+    case Writer::Nobody: break;
+    }
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Writer)
+using KeyValues = QList<std::pair<QByteArray, QByteArray>>;  // "Section/Key" and the value it reads as
+
+void TestSettings::writersAgainstASave_data()
+{
+    QTest::addColumn<QByteArray>("atStart");  // the file at start; null: none
+    QTest::addColumn<Writer>("writer");
+    QTest::addColumn<bool>("whileOpen");  // the writer acts while the dialog is open, or before "Settings..."
+    QTest::addColumn<bool>("typed");      // the user types "Den" as box 1's label
+    QTest::addColumn<KeyValues>("after");
+
+    const QByteArray none;
+    QTest::newRow("no file at start, then the user's file, nothing typed")
+        << none << Writer::Appears << false << false
+        << KeyValues{{"Box1/Label", "Kitchen"}, {"Box1/IP", "10.0.0.2"},    {"Box2/Label", "Attic"},
+                     {"Box2/IP", "10.0.0.3:8080"}, {"Box3/Label", "Garage"}, {"Box3/IP", "box4.lan"},
+                     {"Buttons/Name1", "Netflix"}, {"Buttons/Code1", "77"},  {"Buttons/Name2", "Radio"},
+                     {"Buttons/Code2", "0"},       {"Theirs/k", "v"}};
+    QTest::newRow("no file at start, the user's file while the dialog is open")
+        << none << Writer::Appears << true << true
+        << KeyValues{{"Box1/Label", "Den"},        {"Box1/IP", "10.0.0.2"},       {"Box2/Label", "Attic"},
+                     {"Buttons/Name1", "Netflix"}, {"Buttons/Code1", "77"},       {"Buttons/Code2", "-"}};
+    QTest::newRow("an editor's save by replacement while the remote runs")
+        << UsersFile << Writer::EditorReplaces << false << false
+        << KeyValues{{"Box1/Label", "Kitchen"}, {"Box2/Label", "Loft"}, {"Box2/IP", "10.0.0.3:8080"},
+                     {"Buttons/Code1", "77"}};
+    QTest::newRow("an editor's save in place while the remote runs, box 1 typed")
+        << UsersFile << Writer::EditorInPlace << false << true
+        << KeyValues{{"Box1/Label", "Den"}, {"Box2/Label", "Loft"}, {"Buttons/Name2", "Radio"}};
+    QTest::newRow("an editor's save while the dialog is open")
+        << UsersFile << Writer::EditorInPlace << true << true
+        << KeyValues{{"Box1/Label", "Den"}, {"Box1/IP", "10.0.0.2"}, {"Box2/Label", "Loft"}, {"Buttons/Code2", "-"}};
+    QTest::newRow("another copy's save while the dialog is open")
+        << UsersFile << Writer::AnotherCopy << true << true
+        << KeyValues{{"Box1/Label", "Den"},  {"Box1/IP", "10.0.0.2"},      {"Box2/Label", "Attic"},
+                     {"Box3/Label", "Shed"}, {"Box3/IP", "10.0.0.9"},      {"Buttons/Name1", "Netflix"},
+                     {"Buttons/Code1", "77"}, {"Theirs/k", "v"}};
+    // No file to keep anything of: all twenty as the dialog has them.
+    QTest::newRow("the file deleted while the dialog is open")
+        << UsersFile << Writer::Deletes << true << true
+        << KeyValues{{"Box1/Label", "Den"},  {"Box1/IP", "10.0.0.2"},     {"Box3/IP", "box4.lan"},
+                     {"Box4/Label", ""},     {"Box4/IP", ""},             {"Buttons/Name1", "Netflix"},
+                     {"Buttons/Code1", "77"}, {"Buttons/Name6", ""},       {"Buttons/Code6", "0"},
+                     {"Theirs/k", "-"}};
+    // Where nothing else wrote, all twenty as shown: a code that is no
+    // number is saved as the 0 the dialog shows.
+    QTest::newRow("nobody else, a code that is no number")
+        << "[Buttons]\r\nCode1=abc\r\n"_ba << Writer::Nobody << false << false
+        << KeyValues{{"Buttons/Code1", "0"}, {"Buttons/Name1", ""}, {"Box1/Label", ""}};
+}
+
+void TestSettings::writersAgainstASave()
+{
+    QFETCH(QByteArray, atStart);
+    QFETCH(Writer, writer);
+    QFETCH(bool, whileOpen);
+    QFETCH(bool, typed);
+    QFETCH(KeyValues, after);
+
+    // As the window does it: a load at start, a reading at "Settings...",
+    // the dialog showing memory, the user's edits, "Save settings".
+    if (!atStart.isNull())
+        QVERIFY(savesets::writeFile(path_, atStart));
+    RemoteSettings settings{SettingsFile(path_)};
+    settings.load(OnBusy::Fail);
+    if (!whileOpen)
+        write(writer, path_);
+    QVERIFY(settings.readAgain(OnBusy::Fail) != RemoteSettings::Reading::Unreadable);
+    savesets::Rows rows = savesets::rowsShown(settings);
+    KeySet changed;
+    if (typed) {
+        rows.boxes[0].label = "Den";
+        changed.set(boxLabelKey(1));
+    }
+    if (whileOpen)
+        write(writer, path_);
+    QVERIFY(settings.save(rows.boxes, rows.buttons, OnBusy::Fail, changed));
+
+    const IniText file(readFile(path_));
+    for (const auto &[where, value] : after) {
+        const QList<QByteArray> name = where.split('/');
+        const std::optional<QByteArray> expected = value == "-" ? std::nullopt : std::optional<QByteArray>(value);
+        QVERIFY2(file.value(name[0], name[1]) == expected, where.constData());
+        // Memory holds what the file holds, for the window to show.
+        if (!expected)
+            continue;
+        const int n = name[1].right(1).toInt();
+        if (name[0].startsWith("Box"))
+            QCOMPARE(name[1] == "Label" ? settings.box(name[0].right(1).toInt()).label
+                                        : settings.box(name[0].right(1).toInt()).address,
+                     value);
+        else if (name[1].startsWith("Name"))
+            QCOMPARE(settings.userButton(n).name, value);
+        else if (name[1].startsWith("Code"))
+            QCOMPARE(settings.userButton(n).code, value.toInt());
+    }
+}
+
+void TestSettings::fourSaversEachTheirOwnCells()
+{
+    // Four copies save in turn, each its own box's label only, over and
+    // over: none loses another's latest (each checks after every save),
+    // and the file ends with every copy's last round.
+    QVERIFY(savesets::writeFile(path_, savesets::Start));
+    constexpr int Rounds = 60;
+    std::array<QProcess, 4> savers;
+    for (int n = 1; n <= 4; ++n)
+        savers[n - 1].start(savesets::helper(), {u"cells"_s, path_, QString::number(n), QString::number(Rounds)});
+    for (QProcess &saver : savers) {
+        QVERIFY(saver.waitForFinished(120000));
+        QVERIFY2(saver.exitCode() == 0, saver.readAllStandardError().constData());
+    }
+    const IniText file(readFile(path_));
+    for (int n = 1; n <= 4; ++n)
+        QCOMPARE(file.value("Box" + QByteArray::number(n), "Label"),
+                 std::optional<QByteArray>("saver " + QByteArray::number(n) + " round " + QByteArray::number(Rounds)));
+    QCOMPARE(file.value("Other", "keep"), std::optional<QByteArray>("me"));
+}
+
 void TestSettings::failedSaveChangesNothing()
 {
     // A read-only file is never replaced, by root neither.
@@ -287,7 +453,7 @@ void TestSettings::unreadFileIsNotSavedOver()
     QCOMPARE(settings.box(2).label, QByteArray());
 
     // Read again: what the file holds, the chosen box kept, and saves again.
-    QCOMPARE(settings.loadAgain(OnBusy::Fail), SettingsFile::Status::Read);
+    QCOMPARE(settings.readAgain(OnBusy::Fail), RemoteSettings::Reading::Changed);
     QVERIFY(settings.holdsFile());
     QCOMPARE(settings.selectedBox(), 2);
     QCOMPARE(settings.currentAddress(), "192.168.1.11:8080"_ba);
@@ -419,7 +585,7 @@ void TestSettings::twoCopiesSavingAtOnce()
     int reads = 0;
     const SettingsFile file(path_);
     while (a.state() != QProcess::NotRunning || b.state() != QProcess::NotRunning) {
-        const QByteArray now = savesets::readWaiting(file).bytes;
+        const QByteArray now = savesets::readWaiting(file, savesets::Wait::Patiently).bytes;
         QVERIFY2(whole.contains(now), now.constData());
         ++reads;
         QTest::qWait(1);

@@ -100,6 +100,8 @@ private slots:
     void saveWaitsForAHeldFile();
     void openingAfterAStartThatCouldNotRead_data();
     void openingAfterAStartThatCouldNotRead();
+    void otherWritersAreKept_data();
+    void otherWritersAreKept();
 };
 
 void TestSettingsDialog::layout()
@@ -811,6 +813,60 @@ void TestSettingsDialog::openingAfterAStartThatCouldNotRead()
         QCOMPARE(saved.value(parts[0], parts[1]), std::optional<QByteArray>(value));
     }
     QCOMPARE(f.errors, QStringList{unreadable});
+}
+
+void TestSettingsDialog::otherWritersAreKept_data()
+{
+    QTest::addColumn<bool>("fileAtStart");
+    QTest::addColumn<bool>("whileOpen");  // the other writer saves while the dialog is open
+
+    QTest::newRow("no file at start, then the user's") << false << false;
+    QTest::newRow("an editor's save while the remote runs") << true << false;
+    QTest::newRow("another copy's save while the dialog is open") << true << true;
+}
+
+void TestSettingsDialog::otherWritersAreKept()
+{
+    QFETCH(bool, fileAtStart);
+    QFETCH(bool, whileOpen);
+
+    // The file changes after the remote read it: "Settings..." shows what
+    // it holds, and "Save settings" keeps every value the user did not
+    // change; the window then shows the file's values.
+    RemoteFixture f;
+    if (fileAtStart)
+        f.writeSettings(Settings);
+    f.start();
+    const QByteArray theirs = "[Box1]\r\nLabel=Living\r\nIP=192.0.2.1\r\n[Box2]\r\nLabel=Bedroom\r\nIP=192.0.2.2\r\n"
+                              "[Box3]\r\nLabel=Garage\r\nIP=box4.lan\r\n[Buttons]\r\nName1=Netflix\r\nCode1=77\r\n";
+    if (!whileOpen)
+        f.writeSettings(theirs);
+    QPointer<TForm2> dialog = f.openSettings();
+    QVERIFY(dialog);
+    if (!whileOpen) {
+        QCOMPARE(grid(dialog, 1)->cell(1, 3), u"Garage"_s);
+        QCOMPARE(grid(dialog, 2)->cell(2, 1), u"77"_s);
+    }
+    typeIntoCell(grid(dialog, 1), 1, 2, u"Den"_s);
+    if (whileOpen)
+        f.writeSettings(theirs);
+    button(dialog, 1)->click();
+    QVERIFY(RemoteFixture::closed(dialog));
+
+    const IniText saved(f.readSettings());
+    const QList<std::pair<QByteArray, QByteArray>> values = {
+        {"Box1/Label", "Living"}, {"Box2/Label", "Den"},        {"Box2/IP", "192.0.2.2"},  {"Box3/Label", "Garage"},
+        {"Box3/IP", "box4.lan"},  {"Buttons/Name1", "Netflix"}, {"Buttons/Code1", "77"}};
+    for (const auto &[where, value] : values) {
+        const QList<QByteArray> parts = where.split('/');
+        QCOMPARE(saved.value(parts[0], parts[1]), std::optional<QByteArray>(value));
+    }
+    QCOMPARE(f.child<QAction>(u"N31"_s)->text(), u"3 - Garage"_s);
+    QCOMPARE(f.child<QAction>(u"N21"_s)->text(), u"2 - Den"_s);
+    QCOMPARE(f.child<SpeedButton>(u"SpeedButton32"_s)->caption(), u"Netflix"_s);
+    QCOMPARE(f.child<SpeedButton>(u"SpeedButton32"_s)->code(), 77);
+    QCOMPARE(f.child<StaticText>(u"StaticText1"_s)->text(), u"Living\n192.0.2.1"_s);
+    QCOMPARE(f.errors, QStringList());
 }
 
 QTEST_MAIN(TestSettingsDialog)

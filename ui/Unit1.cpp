@@ -148,15 +148,15 @@ void TForm1::startReading(Reading reading)
 
 bool TForm1::readSettings(Reading reading, OnBusy onBusy)
 {
-    const SettingsFile::Status status =
-        reading == Reading::AtStart ? settings_.load(onBusy) : settings_.loadAgain(onBusy);
-    if (status == SettingsFile::Status::Busy)
+    // A box chosen while the start waits stands: the reading keeps it.
+    const RemoteSettings::Reading found = settings_.readAgain(onBusy);
+    if (found == RemoteSettings::Reading::Busy)
         return false;
     Settings1->setEnabled(true);
-    if (status == SettingsFile::Status::Unreadable)
+    if (found == RemoteSettings::Reading::Unreadable)
         showError(settings_.file().unreadableMessage());
     showSettings();
-    if (reading == Reading::ForTheDialog && settings_.holdsFile())
+    if (reading == Reading::ForTheDialog && found != RemoteSettings::Reading::Unreadable)
         openSettingsDialog();
     return true;
 }
@@ -278,14 +278,9 @@ void TForm1::AOTClick()
 
 void TForm1::Settings1Click()
 {
-    // The dialog shows what the file holds: after a start that could not
-    // read it, it is read again first, and where it still cannot be, the
-    // user is told so again and nothing opens that could save defaults
-    // over it.
-    if (settings_.holdsFile())
-        openSettingsDialog();
-    else
-        startReading(Reading::ForTheDialog);
+    // The dialog shows what the file holds: it is read first, and where it
+    // cannot be, the user is told so and nothing opens.
+    startReading(Reading::ForTheDialog);
 }
 
 void TForm1::openSettingsDialog()

@@ -43,7 +43,7 @@ private:
     void FormCreate();
     // Reads the settings file and shows what it holds, waiting for another
     // program's lock from the event loop; for the dialog, then opens it
-    // where the file was read.
+    // where the file could be read.
     enum class Reading { AtStart, ForTheDialog };
     void startReading(Reading reading);
     // Whether the reading is over: read, or found unreadable and said so.

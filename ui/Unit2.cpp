@@ -77,6 +77,11 @@ TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), set
     saving_ = new LockRetry(this);
 
     FormCreate();
+    for (StringGrid *grid : {StringGrid1, StringGrid2}) {
+        connect(grid, &QTableWidget::itemChanged, this, [this, grid](QTableWidgetItem *item) {
+            cellChanged(grid, item->column() + 1, item->row() + 1);
+        });
+    }
     StringGrid1->setFocus();
     centreWhenShown(this, Centring::OnDesktop);
 }
@@ -116,6 +121,8 @@ void TForm2::Button3Click()
     for (int n = 1; n <= UserButtonCount; ++n) {
         StringGrid2->setCell(1, n, QString::fromLatin1(ExamplePreset[n - 1].name));
         StringGrid2->setCell(2, n, QString::fromLatin1(ExamplePreset[n - 1].code));
+        cellChanged(StringGrid2, 1, n);
+        cellChanged(StringGrid2, 2, n);
     }
 }
 
@@ -124,7 +131,17 @@ void TForm2::Button4Click()
     for (int n = 1; n <= UserButtonCount; ++n) {
         StringGrid2->setCell(1, n, QString());
         StringGrid2->setCell(2, n, QStringLiteral("0"));
+        cellChanged(StringGrid2, 1, n);
+        cellChanged(StringGrid2, 2, n);
     }
+}
+
+void TForm2::cellChanged(const StringGrid *grid, int column, int row)
+{
+    if (grid == StringGrid1)
+        changed_.set(column == 1 ? boxLabelKey(row) : boxAddressKey(row));
+    else
+        changed_.set(column == 1 ? buttonNameKey(row) : buttonCodeKey(row));
 }
 
 void TForm2::Button1Click()
@@ -148,7 +165,7 @@ bool TForm2::saveCells(OnBusy onBusy)
     // A failed save shows its error, and the dialog stays with the edits.
     bool over = true;
     reportingErrors([&] {
-        if (!settings_.save(boxes, buttons, onBusy)) {
+        if (!settings_.save(boxes, buttons, onBusy, changed_)) {
             over = false;
             return;
         }

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "SettingsFile.h"
+#include "RemoteSettings.h"
 
 #include <QDialog>
 
 class LockRetry;
 class QLabel;
 class QPushButton;
-class RemoteSettings;
 class StringGrid;
 
 // The settings dialog: edits the four boxes and the six user buttons in two
@@ -35,6 +34,9 @@ private:
     bool saveCells(OnBusy onBusy);
     void Button3Click();
     void Button4Click();
+    // Notes the cell as changed by the user: typed into, or filled by
+    // "Example" or "Clear".
+    void cellChanged(const StringGrid *grid, int column, int row);
 
     RemoteSettings &settings_;
     StringGrid *StringGrid1;
@@ -46,4 +48,5 @@ private:
     QPushButton *Button3;
     QPushButton *Button4;
     LockRetry *saving_;
+    KeySet changed_;
 };

@@ -65,44 +65,65 @@ inline const char *statusName(SettingsFile::Status status)
     return "?";
 }
 
-// Another program's locks waited for as the window waits for them, but
-// blocking: for helpers and tests, which have no window to keep going.
+// How long a helper or a test waits for another program's lock, blocking
+// (it has no window to keep going): as the window waits, where the wait is
+// what is tested, or patiently, where it is what racing saves leave and a
+// loaded machine must not turn a slow turn into a failure.
+enum class Wait { AsTheWindow, Patiently };
+
 template <typename Step>
-void untilUnlocked(Step step)
+void untilUnlocked(Step step, Wait wait = Wait::AsTheWindow)
 {
-    const QDeadlineTimer deadline(LockRetry::WaitMs);
+    const QDeadlineTimer deadline(wait == Wait::AsTheWindow ? LockRetry::WaitMs : 120000);
     while (!step(deadline.hasExpired() ? OnBusy::Fail : OnBusy::TryAgain))
         QThread::msleep(LockRetry::RetryMs);
 }
 
-inline SettingsFile::Contents readWaiting(const SettingsFile &file)
+inline SettingsFile::Contents readWaiting(const SettingsFile &file, Wait wait = Wait::AsTheWindow)
 {
     SettingsFile::Contents contents;
-    untilUnlocked([&](OnBusy onBusy) {
-        contents = file.read(onBusy);
-        return contents.status != SettingsFile::Status::Busy;
-    });
+    untilUnlocked(
+        [&](OnBusy onBusy) {
+            contents = file.read(onBusy);
+            return contents.status != SettingsFile::Status::Busy;
+        },
+        wait);
     return contents;
 }
 
-inline void writeWaiting(SettingsFile &file, const QList<IniText::Entry> &entries)
+inline void writeWaiting(SettingsFile &file, const QList<IniText::Entry> &entries, Wait wait = Wait::AsTheWindow)
 {
-    untilUnlocked([&](OnBusy onBusy) { return file.write(entries, onBusy); });
+    untilUnlocked([&](OnBusy onBusy) { return file.write(entries, onBusy); }, wait);
 }
 
-inline SettingsFile::Status loadWaiting(RemoteSettings &settings)
+inline SettingsFile::Status loadWaiting(RemoteSettings &settings, Wait wait = Wait::AsTheWindow)
 {
     SettingsFile::Status status;
-    untilUnlocked([&](OnBusy onBusy) {
-        status = settings.load(onBusy);
-        return status != SettingsFile::Status::Busy;
-    });
+    untilUnlocked(
+        [&](OnBusy onBusy) {
+            status = settings.load(onBusy);
+            return status != SettingsFile::Status::Busy;
+        },
+        wait);
     return status;
 }
 
-inline void saveWaiting(RemoteSettings &settings, const BoxRows &boxes, const UserButtonRows &buttons)
+inline RemoteSettings::Reading readAgainWaiting(RemoteSettings &settings, Wait wait = Wait::AsTheWindow)
 {
-    untilUnlocked([&](OnBusy onBusy) { return settings.save(boxes, buttons, onBusy); });
+    RemoteSettings::Reading reading;
+    untilUnlocked(
+        [&](OnBusy onBusy) {
+            reading = settings.readAgain(onBusy);
+            return reading != RemoteSettings::Reading::Busy;
+        },
+        wait);
+    return reading;
+}
+
+inline void saveWaiting(RemoteSettings &settings, const BoxRows &boxes, const UserButtonRows &buttons,
+                        Wait wait = Wait::AsTheWindow, const KeySet &changed = KeySet().set())
+{
+    untilUnlocked([&](OnBusy onBusy) { return settings.save(boxes, buttons, onBusy, changed); }, wait);
 }
 
 // Set A or B, as the dialog's rows.
@@ -121,10 +142,22 @@ inline Rows rowsOf(char which)
     return rows;
 }
 
-inline void save(RemoteSettings &settings, char which)
+// The rows the settings dialog shows for what memory holds: every text as
+// it is, the codes as decimal text.
+inline Rows rowsShown(const RemoteSettings &settings)
+{
+    Rows rows;
+    for (int n = 1; n <= BoxCount; ++n)
+        rows.boxes[n - 1] = settings.box(n);
+    for (int n = 1; n <= UserButtonCount; ++n)
+        rows.buttons[n - 1] = {settings.userButton(n).name, QByteArray::number(settings.userButton(n).code)};
+    return rows;
+}
+
+inline void save(RemoteSettings &settings, char which, Wait wait = Wait::AsTheWindow)
 {
     const Rows rows = rowsOf(which);
-    saveWaiting(settings, rows.boxes, rows.buttons);
+    saveWaiting(settings, rows.boxes, rows.buttons, wait);
 }
 
 // Start, then A or B saved whole over any earlier version.
