@@ -13,16 +13,22 @@
 
 namespace filelayer {
 
-// The running program's path as Qt's file classes can open it, and as a
-// user reads it. On Linux it comes from /proc/self/exe as bytes, so that a
-// folder whose name is not valid UTF-8 is still reached (through a
-// descriptor of the folder, kept open for the run). Both are empty when
-// the path cannot be found.
+// The running program's path as the file layer opens it, and as a user
+// reads it; both empty when it cannot be found. On Linux it is the file
+// that holds the program's code, as the kernel names it (/proc/self/maps:
+// right also when the program is started through the dynamic loader, as
+// from a noexec USB stick), taken as bytes: a name that is not UTF-8 is
+// kept in the text as Text8 keeps such bytes. Found once, at start: each
+// load and save then opens the file by that path.
 struct ProgramPath {
     QString usable;
     QString shown;
 };
 ProgramPath programPath();
+
+// The system's text for the error the last failing call left (errno, or
+// GetLastError() on Windows), for the line a failed save writes.
+QString lastErrorText();
 
 // Whether a file open anywhere cannot be replaced by rename, as on
 // Windows: there a reader takes the lock beside the file, so as not to
@@ -59,7 +65,8 @@ struct FileState;
 // in it that is no link, the file itself or where it would be made. On
 // POSIX the folder is held open and the name kept as the bytes the links
 // hold, so that ".." after a linked folder goes to that folder's parent
-// and a name that is not UTF-8 is still that name, as for `cat`.
+// and a name that is not UTF-8 is still that name, as for `cat`; a path
+// given holds such bytes as Text8 escapes them.
 class Target
 {
 public:
@@ -78,11 +85,18 @@ public:
     // device), which is not even opened: it could answer with more than bytes.
     bool holdsOtherThanAFile() const;
 
+    // Busy also where another program holds a lease on the file (Samba's
+    // oplocks): the open has asked it to let go.
     Opened open(bool forWriting) const;
     // A new file, for reading and writing; Busy when one appeared meanwhile.
     Opened create() const;
     // Removes the file, made by create() for a save that did not happen.
     void remove() const;
+    // Forces the folder's entries to the disk, so that a file made or
+    // renamed there stays after a power cut. A file system that cannot
+    // flush a folder (EINVAL) is no failure, as SQLite takes it; on
+    // Windows a rename is written through instead, and this does nothing.
+    bool flushFolder() const;
 
 private:
     friend class LockBeside;
@@ -116,14 +130,20 @@ struct FileState {
     bool ownerKept = false;    // a new file of this program's can be given its owner and group
     bool plainMode = true;     // no set-user, set-group or sticky bit, which a new file would not get
     bool mountPoint = false;   // mounted over a name of its own, which a rename cannot replace
-    bool attributes = false;   // an ACL or other extended attributes, which a new file would not get
 };
 FileState stateOf(int fd, const Target &target);
 
 // A new file beside the target, holding the bytes, flushed to the disk,
-// and given the owner, group and mode of the file open as from (when from
-// is not -1); renamed over the target by commit(), or else removed. The
-// target must outlive it.
+// and given all that the file open as from has beyond its bytes (when from
+// is not -1): on POSIX its owner, group and mode, its extended attributes
+// as far as this program may set them (an ACL among them, and none where
+// it had none, not even the folder's default; a file system's own, such
+// as overlayfs' trusted.overlay.*, are not the file's), its inode flags
+// (chattr's d, s, u and the like); on Windows its hidden, system and
+// archive attributes, and ReplaceFileW keeps its ACL and streams. Not
+// ready where one of them cannot be given: the save then goes in place.
+// Renamed over the target by commit(), or else removed. The target must
+// outlive it.
 class Replacement
 {
 public:
@@ -132,16 +152,26 @@ public:
     Replacement(const Replacement &) = delete;
     Replacement &operator=(const Replacement &) = delete;
 
-    // Whether the new file is written whole and flushed.
+    // Whether the new file is written whole, given all of the old, flushed.
     bool ready() const { return ready_; }
-    bool commit();
+    // Written, but the flush met a real error (the system's error left):
+    // a failing disk, where the save goes nowhere else.
+    bool flushFailed() const { return flushFailed_; }
+
+    // Refused: the rename cannot be made (nothing changed; the save goes in
+    // place). Unflushed: renamed, but the folder could not be flushed, so a
+    // power cut may bring the old file back (the system's error left).
+    enum class Commit { Done, Refused, Unflushed };
+    Commit commit();
 
 private:
     const Target &target_;
     bool ready_ = false;
+    bool flushFailed_ = false;
 #ifdef _WIN32
-    struct Saving;
-    Saving *saving_ = nullptr;
+    qintptr handle_ = -1;
+    QString name_;
+    bool replacing_ = false;  // a file to replace, not a new one
 #else
     int fd_ = -1;
     QByteArray name_;
@@ -149,6 +179,7 @@ private:
 };
 
 // Forces what was written to the file to the disk; false when that fails.
+// A file system that cannot flush a file (EINVAL) is no failure.
 bool syncToDisk(int fd);
 
 // A lock on the whole of the file open as fd, taken without waiting.

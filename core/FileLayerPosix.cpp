@@ -3,6 +3,7 @@
 #ifndef _WIN32
 
 #include "FileLayer.h"
+#include "Text8.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 
@@ -104,17 +107,98 @@ bool isMountPoint(int fd, int folder, const struct stat &file)
     return ::fstat(folder, &s) == 0 && s.st_dev != file.st_dev;
 }
 
-// Any extended attribute: an ACL (system.posix_acl_access), a security
-// label or a user's own, none of which a new file gets from the old one.
-bool hasAttributes(int fd)
-{
 #ifdef __linux__
-    return ::flistxattr(fd, nullptr, 0) > 0;
-#else
-    Q_UNUSED(fd);
-    return false;
-#endif
+// The names of the file's extended attributes that are the file's own: not
+// those a file system keeps for itself on it (overlayfs' trusted.overlay.*,
+// which it lists in a size but never in the list). Nothing where it has
+// none or the system keeps none; false where they cannot be read.
+bool attributeNames(int fd, QByteArrayList &names)
+{
+    QByteArray list(1024, '\0');
+    for (;;) {
+        const ssize_t n = ::flistxattr(fd, list.data(), size_t(list.size()));
+        if (n >= 0) {
+            list.truncate(n);
+            break;
+        }
+        if (errno == ENOTSUP)
+            return true;
+        if (errno != ERANGE || list.size() > (1 << 20))
+            return false;
+        list.resize(list.size() * 4);
+    }
+    for (const QByteArray &name : list.split('\0')) {
+        if (!name.isEmpty() && !name.startsWith("trusted.overlay."))
+            names << name;
+    }
+    return true;
 }
+
+QByteArray attributeValue(int fd, const QByteArray &name, bool &ok)
+{
+    QByteArray value(256, '\0');
+    for (;;) {
+        const ssize_t n = ::fgetxattr(fd, name.constData(), value.data(), size_t(value.size()));
+        if (n >= 0) {
+            ok = true;
+            return value.left(n);
+        }
+        ok = false;
+        if (errno != ERANGE || value.size() > (1 << 20))
+            return QByteArray();
+        value.resize(value.size() * 4);
+    }
+}
+
+// The access ACL a new file gets from its folder's default ACL.
+constexpr char AccessAcl[] = "system.posix_acl_access";
+
+// Gives to every extended attribute of from, and takes from it an access
+// ACL that from has not (one the folder's default gave it).
+bool carryAttributes(int to, int from)
+{
+    QByteArrayList names, mine;
+    if (!attributeNames(from, names) || !attributeNames(to, mine))
+        return false;
+    for (const QByteArray &name : names) {
+        bool ok = false;
+        const QByteArray value = attributeValue(from, name, ok);
+        if (!ok || ::fsetxattr(to, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
+            return false;
+    }
+    return names.contains(AccessAcl) || !mine.contains(AccessAcl) || ::fremovexattr(to, AccessAcl) == 0;
+}
+
+// The inode flags that say how the file is kept (chattr's s, u, c, S, d,
+// A, C, m and P), which a new file does not get from the old one;
+// immutable and append-only ones never reach a save, which cannot open
+// such a file for writing.
+constexpr int KeptFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL
+                          | FS_NOCOW_FL | FS_NOCOMP_FL | FS_PROJINHERIT_FL;
+
+// Gives to from's kept flags, leaving its others; nothing to do where the
+// file system has no such flags.
+bool carryFlags(int to, int from)
+{
+    int old = 0, now = 0;
+    if (::ioctl(from, FS_IOC_GETFLAGS, &old) != 0)
+        return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL;
+    if (::ioctl(to, FS_IOC_GETFLAGS, &now) != 0)
+        return (old & KeptFlags) == 0;
+    const int wanted = (now & ~KeptFlags) | (old & KeptFlags);
+    return wanted == now || ::ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0;
+}
+#else
+bool carryAttributes(int, int)
+{
+    return true;
+}
+
+bool carryFlags(int, int)
+{
+    return true;
+}
+#endif
 
 // Gives the file open as to the owner and group in from, where they
 // differ (root may; an ordinary user only a group of its own).
@@ -144,7 +228,7 @@ int openLeftover(int folder, const char *name)
 
 std::optional<Target> Target::of(const QString &path)
 {
-    auto [folderPath, name] = folderAndName(QFile::encodeName(path));
+    auto [folderPath, name] = folderAndName(bytesFromText(path));
     int folder = ::openat(AT_FDCWD, folderPath.constData(), FolderFlags);
     for (int hops = 0;; ++hops) {
         if (folder < 0) {
@@ -158,6 +242,7 @@ std::optional<Target> Target::of(const QString &path)
         const QByteArray link = linkText(folder, name);
         if (hops == MaxLinkHops || link.isEmpty()) {
             ::close(folder);
+            errno = link.isEmpty() ? EIO : ELOOP;
             return std::nullopt;
         }
         // On from the link's own folder, as the kernel goes.
@@ -202,7 +287,7 @@ Opened Target::open(bool forWriting) const
     const int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     const int fd = ::openat(folder_, name_.constData(), flags);
     if (fd < 0)
-        return {-1, foundFromErrno()};
+        return {-1, errno == EWOULDBLOCK ? Found::Busy : foundFromErrno()};
     return {fd, Found::Yes};
 }
 
@@ -222,12 +307,26 @@ void Target::remove() const
         ::unlinkat(folder_, name_.constData(), 0);
 }
 
+bool Target::flushFolder() const
+{
+    // The folder is held for its path only; flushed through a descriptor
+    // of its own. One that cannot be read cannot be flushed either.
+    const int fd = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES;
+    const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return flushed;
+}
+
 Naming naming(const QString &path, int fd)
 {
     struct stat mine, named;
     if (::fstat(fd, &mine) != 0)
         return Naming::Unresolvable;
-    if (::stat(QFile::encodeName(path).constData(), &named) != 0)
+    if (::stat(bytesFromText(path).constData(), &named) != 0)
         return errno == ENOENT ? Naming::Other : Naming::Unresolvable;
     return sameInode(mine, named) ? Naming::Same : Naming::Other;
 }
@@ -251,7 +350,6 @@ FileState stateOf(int fd, const Target &target)
     state.ownerKept = me == 0 || (s.st_uid == me && inGroup(s.st_gid));
     state.plainMode = !(s.st_mode & (S_ISUID | S_ISGID | S_ISVTX));
     state.mountPoint = isMountPoint(fd, target.folder_, s);
-    state.attributes = hasAttributes(fd);
     return state;
 }
 
@@ -260,7 +358,8 @@ Replacement::Replacement(const Target &target, const QByteArray &bytes, int from
     struct stat old;
     if (target.folder_ < 0 || (from >= 0 && ::fstat(from, &old) != 0))
         return;
-    // Named as QSaveFile names its copies: the file's name and six more.
+    // Named as QSaveFile names its copies: the file's name, a dot and one to
+    // five base-36 characters.
     for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
         const QByteArray name = target.name_ + '.' + QByteArray::number(QRandomGenerator::global()->bounded(0x1000000), 36);
         // Private until it has the old file's owner and mode.
@@ -270,8 +369,18 @@ Replacement::Replacement(const Target &target, const QByteArray &bytes, int from
         else if (errno != EEXIST)
             return;
     }
-    ready_ = fd_ >= 0 && writeAll(fd_, bytes)
-             && (from < 0 || (takeOwner(fd_, old) && ::fchmod(fd_, old.st_mode & 07777) == 0)) && syncToDisk(fd_);
+    if (fd_ < 0)
+        return;
+    // Flags first: some (no copy-on-write, compression) take only on an
+    // empty file. The mode last, after the owner (chown drops set-id bits)
+    // and the ACL (whose mask it sets).
+    const auto givenAllOfTheOld = [&] {
+        return takeOwner(fd_, old) && carryAttributes(fd_, from) && ::fchmod(fd_, old.st_mode & 07777) == 0;
+    };
+    const bool written =
+        (from < 0 || carryFlags(fd_, from)) && writeAll(fd_, bytes) && (from < 0 || givenAllOfTheOld());
+    flushFailed_ = written && !syncToDisk(fd_);
+    ready_ = written && !flushFailed_;
 }
 
 Replacement::~Replacement()
@@ -282,23 +391,28 @@ Replacement::~Replacement()
     ::unlinkat(target_.folder_, name_.constData(), 0);
 }
 
-bool Replacement::commit()
+Replacement::Commit Replacement::commit()
 {
     if (!ready_ || ::renameat(target_.folder_, name_.constData(), target_.folder_, target_.name_.constData()) != 0)
-        return false;
+        return Commit::Refused;
     ::close(fd_);
     fd_ = -1;
-    return true;
+    return target_.flushFolder() ? Commit::Done : Commit::Unflushed;
 }
 
 bool syncToDisk(int fd)
 {
 #ifdef __linux__
     // The data is what counts: the rename that follows is the metadata.
-    return ::fdatasync(fd) == 0;
+    return ::fdatasync(fd) == 0 || errno == EINVAL;
 #else
-    return ::fsync(fd) == 0;
+    return ::fsync(fd) == 0 || errno == EINVAL;
 #endif
+}
+
+QString lastErrorText()
+{
+    return qt_error_string(errno);
 }
 
 Lock tryLockFile(int fd, bool exclusive)

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <io.h>
@@ -106,6 +106,11 @@ void Target::remove() const
     QFile::remove(path_);
 }
 
+bool Target::flushFolder() const
+{
+    return true;
+}
+
 Naming naming(const QString &path, int fd)
 {
     BY_HANDLE_FILE_INFORMATION mine, named;
@@ -150,35 +155,87 @@ FileState stateOf(int fd, const Target &)
     return state;
 }
 
-struct Replacement::Saving {
-    QSaveFile file;
-};
+// The attributes a replacement carries over; the archive one it sets, as
+// every write does: a changed file is one a backup must take.
+constexpr DWORD CarriedAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-Replacement::Replacement(const Target &target, const QByteArray &bytes, int) : target_(target), saving_(new Saving)
+Replacement::Replacement(const Target &target, const QByteArray &bytes, int from) : target_(target)
 {
-    // Written unbuffered, so that every short write shows at once, and
-    // flushed to the disk before the rename. Unless committed, QSaveFile
-    // removes its copy.
-    QSaveFile &out = saving_->file;
-    out.setFileName(target.path_);
-    ready_ = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && out.write(bytes) == bytes.size()
-             && syncToDisk(out.handle());
+    BY_HANDLE_FILE_INFORMATION old = {};
+    if (from >= 0 && !fileIdOf(osHandle(from), &old))
+        return;
+    replacing_ = from >= 0;
+    const DWORD attributes = FILE_ATTRIBUTE_ARCHIVE | (old.dwFileAttributes & CarriedAttributes);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int tries = 0; tries < 100 && h == INVALID_HANDLE_VALUE; ++tries) {
+        name_ = target.path_ + QLatin1Char('.')
+                + QString::number(QRandomGenerator::global()->bounded(0x1000000), 36);
+        h = CreateFileW(nativeName(name_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                        attributes, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            return;
+    }
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    handle_ = reinterpret_cast<qintptr>(h);
+    DWORD written = 0;
+    const bool whole = WriteFile(h, bytes.constData(), DWORD(bytes.size()), &written, nullptr)
+                       && written == DWORD(bytes.size());
+    flushFailed_ = whole && !FlushFileBuffers(h);
+    ready_ = whole && !flushFailed_;
 }
 
 Replacement::~Replacement()
 {
-    delete saving_;
+    if (handle_ == -1)
+        return;
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    DeleteFileW(nativeName(name_).c_str());
 }
 
-bool Replacement::commit()
+Replacement::Commit Replacement::commit()
 {
-    return ready_ && saving_->file.commit();
+    if (!ready_)
+        return Commit::Refused;
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+    const std::wstring to = nativeName(target_.path_), from = nativeName(name_);
+    // ReplaceFileW keeps what the old file is beyond its bytes: its ACL, its
+    // streams, its identity. A new file is renamed, written through.
+    const bool moved = replacing_ ? ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr)
+                                  : MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (!moved) {
+        // Where Windows took the old file away but could not put the new one
+        // in its place, the new one goes there now.
+        const DWORD error = GetLastError();
+        if (replacing_ && error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES
+            && MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+            return Commit::Done;
+        DeleteFileW(from.c_str());
+        SetLastError(error);
+        return Commit::Refused;
+    }
+    if (!replacing_)
+        return Commit::Done;
+    // The replaced file's entry to the disk, as far as a program can ask.
+    const HANDLE h = CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return Commit::Done;
+    const bool flushed = FlushFileBuffers(h);
+    CloseHandle(h);
+    return flushed ? Commit::Done : Commit::Unflushed;
 }
 
 bool syncToDisk(int fd)
 {
     const HANDLE handle = osHandle(fd);
     return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
+}
+
+QString lastErrorText()
+{
+    return qt_error_string(int(GetLastError()));
 }
 
 Lock tryLockFile(int fd, bool exclusive)

@@ -23,3 +23,8 @@ private:
 // its last character sorts after "." (so "Connection Failed." but
 // "10054:Connection reset by peer." and "Done!" as it is).
 QString withFinalPeriod(const QString &message);
+
+// Says what lies behind an error, for whoever looks rather than the user:
+// one line on the standard error, and on Windows in the debug output too
+// (a program without a console has no standard error to see).
+void tellWhy(const QString &line);

@@ -106,41 +106,70 @@ std::optional<SettingsFile::Contents> readOpen(QFile &file)
 // What a save makes of the open file (of none, where it did not exist
 // before this save): its old bytes, read whole, and the new ones. Worked
 // out under the file's lock, so that what others saved since the load is
-// kept. Nothing when the old bytes cannot be read whole, which must not be
-// replaced by less, or savedBytes() refuses.
+// kept. Nothing, and why, when the old bytes cannot be read whole, which
+// must not be replaced by less, or savedBytes() refuses.
 struct Rewrite {
     QByteArray old;
     QByteArray bytes;
 };
-std::optional<Rewrite> rewriteOf(QFile &file, bool existed, const SettingsFile::Edit &edit)
+std::optional<Rewrite> rewriteOf(QFile &file, bool existed, const SettingsFile::Edit &edit, QString &why)
 {
     Rewrite rewrite;
     if (existed) {
         const std::optional<SettingsFile::Contents> contents = readOpen(file);
-        if (!contents || !contents->whole)
+        if (!contents) {
+            why = QStringLiteral("read: ") + filelayer::lastErrorText();
             return std::nullopt;
+        }
+        if (!contents->whole) {
+            why = QStringLiteral("larger than a read takes");
+            return std::nullopt;
+        }
         rewrite.old = contents->bytes;
     }
     const std::optional<QByteArray> bytes =
-        savedBytes(rewrite.old, edit(existed ? std::optional<QByteArray>(rewrite.old) : std::nullopt));
+        savedBytes(rewrite.old, edit(existed ? std::optional<QByteArray>(rewrite.old) : std::nullopt), &why);
     if (!bytes)
         return std::nullopt;
     rewrite.bytes = *bytes;
     return rewrite;
 }
 
+// How the file's lines end: as its first one does; LF where none ends.
+QByteArray lineEndOf(const QByteArray &bytes)
+{
+    const qsizetype at = bytes.indexOf('\n'), cr = bytes.indexOf('\r');
+    if (cr >= 0 && (at < 0 || cr < at))
+        return cr + 1 < bytes.size() && bytes[cr + 1] == '\n' ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\r");
+    return QByteArrayLiteral("\n");
+}
+
 // The file's bytes replaced by these from the start and flushed to the
-// disk; false at the first error. Fewer bytes than the file has are
-// written padded with line ends to its length, in one write, flushed, and
-// only then is the file cut: a kill before the cut leaves them followed by
-// blank lines, which every reader skips, never by the old file's end.
-bool rewriteInPlace(QFile &file, const QByteArray &bytes)
+// disk; what failed, with the system's text, or nothing. Fewer bytes than
+// the file has are written padded to its length with blank lines in the
+// file's own line ends (and a blank where one byte is left over), in one
+// write, flushed, and only then is the file cut: a kill before the cut
+// leaves them followed by blank lines, which every reader skips, never by
+// the old file's end.
+QString rewriteInPlace(QFile &file, const QByteArray &bytes, const QByteArray &lineEnd)
 {
     const qint64 size = file.size();
-    const QByteArray padded = size > bytes.size() ? bytes + QByteArray(size - bytes.size(), '\n') : bytes;
-    if (!file.seek(0) || file.write(padded) != padded.size() || !filelayer::syncToDisk(file.handle()))
-        return false;
-    return padded.size() == bytes.size() || (file.resize(bytes.size()) && filelayer::syncToDisk(file.handle()));
+    QByteArray padded = bytes;
+    if (size > bytes.size()) {
+        const qint64 room = size - bytes.size();
+        padded += lineEnd.repeated(room / lineEnd.size()) + QByteArray(room % lineEnd.size(), ' ');
+    }
+    if (!file.seek(0) || file.write(padded) != padded.size())
+        return QStringLiteral("write: ") + filelayer::lastErrorText();
+    if (!filelayer::syncToDisk(file.handle()))
+        return QStringLiteral("flush: ") + filelayer::lastErrorText();
+    if (padded.size() == bytes.size())
+        return QString();
+    if (!file.resize(bytes.size()))
+        return QStringLiteral("cut to length: ") + filelayer::lastErrorText();
+    if (!filelayer::syncToDisk(file.handle()))
+        return QStringLiteral("flush: ") + filelayer::lastErrorText();
+    return QString();
 }
 
 }  // namespace
@@ -153,18 +182,24 @@ QString settingsFilePath(const QString &executablePath)
     return folder + (dot >= 0 ? name.left(dot) : name) + QLatin1String(".ini");
 }
 
-std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText::Entry> &entries)
+std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText::Entry> &entries, QString *why)
 {
     const auto breaksLines = [](const QByteArray &text) {
         return text.contains('\r') || text.contains('\n') || text.contains('\0');
     };
     for (const IniText::Entry &e : entries) {
-        if (breaksLines(e.section) || breaksLines(e.key) || breaksLines(e.value))
+        if (breaksLines(e.section) || breaksLines(e.key) || breaksLines(e.value)) {
+            if (why)
+                *why = QStringLiteral("a value holds CR, LF or NUL");
             return std::nullopt;
+        }
     }
     QByteArray bytes = IniText::withEntries(old, entries);
-    if (bytes.size() > SettingsFile::MaxSize)
+    if (bytes.size() > SettingsFile::MaxSize) {
+        if (why)
+            *why = QStringLiteral("it would be larger than a read takes");
         return std::nullopt;
+    }
     return bytes;
 }
 
@@ -174,8 +209,7 @@ SaveRoute saveRoute(const std::optional<filelayer::FileState> &file, bool lockBe
         return lockBesideHeld ? SaveRoute::Replace : SaveRoute::InPlace;
     if (!file->regular || !file->writable)
         return SaveRoute::Refuse;
-    const bool replacementKeepsIt =
-        file->links == 1 && file->ownerKept && file->plainMode && !file->attributes && !file->mountPoint;
+    const bool replacementKeepsIt = file->links == 1 && file->ownerKept && file->plainMode && !file->mountPoint;
     return replacementKeepsIt && lockBesideHeld ? SaveRoute::Replace : SaveRoute::InPlace;
 }
 
@@ -192,13 +226,20 @@ SettingsFile SettingsFile::besideProgram()
     return SettingsFile(settingsFilePath(program.usable), settingsFilePath(program.shown));
 }
 
-std::optional<Target> SettingsFile::locate() const
+std::optional<Target> SettingsFile::locate(QString *why) const
 {
+    const auto nowhere = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
     if (path_.isEmpty())
-        return std::nullopt;
+        return nowhere(QStringLiteral("the program's own path is not known"));
     std::optional<Target> target = Target::of(path_);
-    if (target && target->holdsOtherThanAFile())
-        return std::nullopt;
+    if (!target)
+        return nowhere(QStringLiteral("follow the name: ") + filelayer::lastErrorText());
+    if (target->holdsOtherThanAFile())
+        return nowhere(QStringLiteral("not a regular file"));
     return target;
 }
 
@@ -234,15 +275,17 @@ QString SettingsFile::unreadableMessage() const
     return QStringLiteral("Unable to read %1").arg(shownPath_);
 }
 
-void SettingsFile::failWrite() const
+void SettingsFile::failWrite(const QString &why) const
 {
+    // The message is all the user sees; what failed, for whoever looks.
+    tellWhy(QStringLiteral("%1: not saved: %2").arg(shownPath_, why));
     throw RemoteError(QStringLiteral("Unable to write to %1").arg(shownPath_));
 }
 
-std::optional<QByteArray> SettingsFile::laterOrFail(OnBusy onBusy) const
+std::optional<QByteArray> SettingsFile::laterOrFail(OnBusy onBusy, const char *holder) const
 {
     if (onBusy == OnBusy::Fail)
-        failWrite();
+        failWrite(QStringLiteral("another program holds %1").arg(QLatin1String(holder)));
     return std::nullopt;
 }
 
@@ -253,25 +296,26 @@ bool SettingsFile::write(const QList<IniText::Entry> &entries, OnBusy onBusy)
 
 std::optional<QByteArray> SettingsFile::write(const Edit &edit, OnBusy onBusy)
 {
-    const std::optional<Target> target = locate();
+    QString why;
+    const std::optional<Target> target = locate(&why);
     if (!target)
-        failWrite();
+        failWrite(why);
     const filelayer::LockBeside beside(*target);
     if (beside.state() == filelayer::LockBeside::Busy)
-        return laterOrFail(onBusy);
+        return laterOrFail(onBusy, "the lock beside it");
     LockedFile file;
     const Found found = file.open(*target, path_, true);
     if (found == Found::Busy)
-        return laterOrFail(onBusy);
+        return laterOrFail(onBusy, "the file");
     if (found == Found::Failed)
-        failWrite();
+        failWrite(QStringLiteral("open: ") + filelayer::lastErrorText());
     std::optional<filelayer::FileState> state;
     if (found == Found::Yes)
         state = filelayer::stateOf(file.fd(), *target);
 
     switch (saveRoute(state, beside.state() == filelayer::LockBeside::Held)) {
     case SaveRoute::Refuse:
-        failWrite();
+        failWrite(state->regular ? QStringLiteral("no write permission") : QStringLiteral("not a regular file"));
     case SaveRoute::Replace:
         if (std::optional<QByteArray> saved = replace(*target, file, edit))
             return saved;
@@ -282,21 +326,28 @@ std::optional<QByteArray> SettingsFile::write(const Edit &edit, OnBusy onBusy)
     Q_UNREACHABLE();
 }
 
-// A new file, flushed, renamed over the old one; nothing where that cannot
-// be finished, the old file untouched.
+// A new file, flushed, renamed over the old one, the folder flushed;
+// nothing where that cannot be finished, the old file untouched.
 std::optional<QByteArray> SettingsFile::replace(const Target &target, LockedFile &file, const Edit &edit) const
 {
-    const std::optional<Rewrite> rewrite = rewriteOf(file.file(), file.isOpen(), edit);
+    QString why;
+    const std::optional<Rewrite> rewrite = rewriteOf(file.file(), file.isOpen(), edit, why);
     if (!rewrite)
-        failWrite();
+        failWrite(why);
     filelayer::Replacement next(target, rewrite->bytes, file.isOpen() ? file.fd() : -1);
+    if (next.flushFailed())
+        failWrite(QStringLiteral("flush: ") + filelayer::lastErrorText());
     if (!next.ready())
         return std::nullopt;
     if (filelayer::OpenFilesBlockReplacement)
         file.close();  // or the rename would be refused
-    if (!next.commit())
-        return std::nullopt;
-    return rewrite->bytes;
+    switch (next.commit()) {
+    case filelayer::Replacement::Commit::Done: return rewrite->bytes;
+    case filelayer::Replacement::Commit::Refused: return std::nullopt;
+    case filelayer::Replacement::Commit::Unflushed:
+        failWrite(QStringLiteral("flush the folder: ") + filelayer::lastErrorText());
+    }
+    Q_UNREACHABLE();
 }
 
 // As the Windows profile functions write: the file itself, opened again
@@ -307,25 +358,33 @@ std::optional<QByteArray> SettingsFile::inPlace(const Target &target, LockedFile
     if (!file.isOpen()) {
         const Found again = existed ? file.open(target, path_, true) : file.create(target);
         if (again == Found::Busy)
-            return laterOrFail(onBusy);
+            return laterOrFail(onBusy, "the file");
         if (again != Found::Yes)
-            failWrite();
+            failWrite((existed ? QStringLiteral("open: ") : QStringLiteral("make the file: ")) + filelayer::lastErrorText());
     }
-    const auto fail = [&] {
+    const auto fail = [&](const QString &why) {
         if (!existed) {
             file.close();
             target.remove();  // made for this save, which did not happen
         }
-        failWrite();
+        failWrite(why);
     };
-    const std::optional<Rewrite> rewrite = rewriteOf(file.file(), existed, edit);
+    QString why;
+    const std::optional<Rewrite> rewrite = rewriteOf(file.file(), existed, edit, why);
     if (!rewrite)
-        fail();
-    if (!rewriteInPlace(file.file(), rewrite->bytes)) {
+        fail(why);
+    const QByteArray lineEnd = lineEndOf(rewrite->old);
+    why = rewriteInPlace(file.file(), rewrite->bytes, lineEnd);
+    if (!why.isEmpty()) {
         // Stopped part-way (a full disk, a size limit): the old bytes go
         // back, which fit where they stood.
-        rewriteInPlace(file.file(), rewrite->old);
-        fail();
+        const QString restore = rewriteInPlace(file.file(), rewrite->old, lineEnd);
+        if (!restore.isEmpty())
+            tellWhy(QStringLiteral("%1: the old bytes not put back: %2").arg(shownPath_, restore));
+        fail(why);
     }
+    // A file made by this save is a new entry in its folder.
+    if (!existed && !target.flushFolder())
+        fail(QStringLiteral("flush the folder: ") + filelayer::lastErrorText());
     return rewrite->bytes;
 }

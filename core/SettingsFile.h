@@ -19,21 +19,22 @@ QString settingsFilePath(const QString &executablePath);
 // would add lines, or NUL, which ends the text for the Windows side; and
 // nothing when the result is larger than a read takes (MaxSize), as the
 // next start would lose its end.
-std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText::Entry> &entries);
+std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText::Entry> &entries, QString *why = nullptr);
 
 // How a save writes the file, chosen from what the file is before
 // anything is written, the same on every system:
 // - Refuse what is not a regular file, or has no write permission at all.
-// - Replace (a new file, flushed, renamed over the old one) only where
-//   the new file keeps everything the old one is: its only name, its
-//   owner and group, its mode, no ACL or other extended attributes, not a
-//   mount point; and where the lock beside it is held, which says the
-//   folder takes new files.
+// - Replace (a new file, flushed, renamed over the old one, the folder
+//   flushed) only where the new file can keep everything the old one is:
+//   its only name, its owner and group, its mode, not a mount point; and
+//   where the lock beside it is held, which says the folder takes new
+//   files.
 // - In place otherwise: the file itself rewritten from the start.
 // A missing file (no state) is made by replacement where the lock beside
 // is held, else made empty and written in place. A replacement that
-// cannot be finished (no room for the copy, the rename refused because
-// the file is open or busy) is made in place instead.
+// cannot be finished (no room for the copy, an attribute, ACL or flag of
+// the old file that cannot be given to the new one, the rename refused
+// because the file is open or busy) is made in place instead.
 enum class SaveRoute { Replace, InPlace, Refuse };
 SaveRoute saveRoute(const std::optional<filelayer::FileState> &file, bool lockBesideHeld);
 
@@ -116,13 +117,16 @@ public:
 private:
     class LockedFile;
 
-    std::optional<filelayer::Target> locate() const;
+    // Where the path leads; nothing, and why, where no file can be there.
+    std::optional<filelayer::Target> locate(QString *why = nullptr) const;
     std::optional<QByteArray> replace(const filelayer::Target &target, LockedFile &file, const Edit &edit) const;
     std::optional<QByteArray> inPlace(const filelayer::Target &target, LockedFile &file, bool existed,
                                       const Edit &edit, OnBusy onBusy) const;
     // For a lock another program holds: nothing to try again, or the failure.
-    std::optional<QByteArray> laterOrFail(OnBusy onBusy) const;
-    [[noreturn]] void failWrite() const;
+    std::optional<QByteArray> laterOrFail(OnBusy onBusy, const char *holder) const;
+    // Throws "Unable to write to <path>", having said why on the standard
+    // error (and, on Windows, the debug output) in one line.
+    [[noreturn]] void failWrite(const QString &why) const;
 
     QString path_;
     QString shownPath_;

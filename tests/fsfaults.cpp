@@ -15,6 +15,12 @@
 //       with EBADF, as NFS's emulation of flock answers
 //   VX_RENAME_FAILS=EBUSY|EXDEV
 //       every rename fails so
+//   VX_FILE_FLUSH_FAILS=EINVAL|EIO, VX_FOLDER_FLUSH_FAILS=EINVAL|EIO
+//       every fsync or fdatasync of a regular file, or of a folder, fails so
+//   VX_TRACE=FILE
+//       each call that changes a file, or flushes a folder, is noted in FILE
+//       as a line: "write", "ftruncate", "fsync file", "fdatasync file",
+//       "fsync folder", "rename"
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -65,7 +71,29 @@ bool isRegular(int fd)
     return ::fstat(fd, &s) == 0 && S_ISREG(s.st_mode);
 }
 
-// The errno a variable names; 0 when it names none.
+bool isFolder(int fd)
+{
+    struct stat s;
+    return ::fstat(fd, &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+void trace(const char *line)
+{
+    const char *file = std::getenv("VX_TRACE");
+    if (!file)
+        return;
+    // The system's own write, not this shim's.
+    static const auto write = real<ssize_t (*)(int, const void *, size_t)>("write");
+    const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    if (write(fd, line, std::strlen(line)) < 0 || write(fd, "\n", 1) < 0) {
+    }
+    ::close(fd);
+}
+
+// The errno a variable names; 0 when it is not set. A name this shim does
+// not know ends the program: a test asking for it would test nothing.
 int errnoNamed(const char *variable)
 {
     const char *name = std::getenv(variable);
@@ -74,12 +102,27 @@ int errnoNamed(const char *variable)
     const struct {
         const char *name;
         int value;
-    } known[] = {{"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"EBUSY", EBUSY}, {"EXDEV", EXDEV}};
+    } known[] = {{"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"EBUSY", EBUSY},
+                 {"EXDEV", EXDEV},   {"EINVAL", EINVAL},         {"EIO", EIO}};
     for (const auto &k : known) {
         if (!std::strcmp(k.name, name))
             return k.value;
     }
-    return 0;
+    static const char said[] = "fsfaults: an errno name it does not know\n";
+    if (::write(2, said, sizeof said - 1) < 0) {
+    }
+    std::abort();
+}
+
+// A flush of fd: noted, and failing as the variables say.
+int flushFails(const char *call, int fd)
+{
+    const bool folder = isFolder(fd);
+    char line[32];
+    std::strcpy(line, call);
+    std::strcat(line, folder ? " folder" : " file");
+    trace(line);
+    return errnoNamed(folder ? "VX_FOLDER_FLUSH_FAILS" : "VX_FILE_FLUSH_FAILS");
 }
 
 int failWith(int error)
@@ -92,8 +135,10 @@ int failWith(int error)
 
 extern "C" ssize_t write(int fd, const void *buffer, size_t count)
 {
-    if (isRegular(fd))
+    if (isRegular(fd)) {
         countChange();
+        trace("write");
+    }
     static const auto call = real<ssize_t (*)(int, const void *, size_t)>("write");
     return call(fd, buffer, count);
 }
@@ -102,6 +147,7 @@ extern "C" int ftruncate(int fd, off_t length)
 {
     pauseOnce("ftruncate");
     countChange();
+    trace("ftruncate");
     static const auto call = real<int (*)(int, off_t)>("ftruncate");
     return call(fd, length);
 }
@@ -110,6 +156,7 @@ extern "C" int ftruncate64(int fd, off64_t length)
 {
     pauseOnce("ftruncate");
     countChange();
+    trace("ftruncate");
     static const auto call = real<int (*)(int, off64_t)>("ftruncate64");
     return call(fd, length);
 }
@@ -117,6 +164,8 @@ extern "C" int ftruncate64(int fd, off64_t length)
 extern "C" int fsync(int fd)
 {
     countChange();
+    if (const int error = flushFails("fsync", fd))
+        return failWith(error);
     static const auto call = real<int (*)(int)>("fsync");
     return call(fd);
 }
@@ -124,6 +173,8 @@ extern "C" int fsync(int fd)
 extern "C" int fdatasync(int fd)
 {
     countChange();
+    if (const int error = flushFails("fdatasync", fd))
+        return failWith(error);
     static const auto call = real<int (*)(int)>("fdatasync");
     return call(fd);
 }
@@ -131,6 +182,7 @@ extern "C" int fdatasync(int fd)
 extern "C" int rename(const char *from, const char *to)
 {
     countChange();
+    trace("rename");
     if (const int error = errnoNamed("VX_RENAME_FAILS"))
         return failWith(error);
     static const auto call = real<int (*)(const char *, const char *)>("rename");
@@ -140,6 +192,7 @@ extern "C" int rename(const char *from, const char *to)
 extern "C" int renameat(int fromFolder, const char *from, int toFolder, const char *to)
 {
     countChange();
+    trace("rename");
     if (const int error = errnoNamed("VX_RENAME_FAILS"))
         return failWith(error);
     static const auto call = real<int (*)(int, const char *, int, const char *)>("renameat");

@@ -15,8 +15,10 @@
 //                               "saver N round R" and saves that cell alone;
 //                               after each save the file holds its label, and
 //                               no other saver's round goes back
-//   savekill beside             loads and saves set A with the settings
-//                               file beside this program; prints its path
+//   savekill beside [wait]      loads and saves set A with the settings
+//                               file beside this program; prints its path,
+//                               and with wait, says "loaded" and waits for a
+//                               line of input between the load and the save
 //   savekill check FILE         exits 0 when FILE is the start or one whole
 //                               save, 1 when it is torn, mixed or unknown
 //   savekill edge FILE [show]   loads FILE, prints what the load found
@@ -24,15 +26,18 @@
 //                               saves set A once, waiting for locks as the
 //                               window does (through the file alone where
 //                               the load could not read it); with show,
-//                               then prints the
-//                               file's bytes (for a file only this process
-//                               can see)
+//                               then prints on a line how it saved (replaced
+//                               or in place) and the file's bytes (for a file
+//                               only this process can see)
 //   savekill hold FILE HOW      holds FILE until its input ends, having
 //                               printed "held": HOW is exclusive or shared
 //                               (the file's lock), open (open for reading
-//                               and writing, both shared, no lock) or, on
-//                               Windows, noshare (open, nothing shared)
+//                               and writing, both shared, no lock), on
+//                               Windows noshare (open, nothing shared), on
+//                               Linux lease (a read lease, let go 300 ms after
+//                               another program asks for the file)
 #include "FileLayer.h"
+#include "support/FileFacts.h"
 #include "support/SaveSets.h"
 
 #include <QCoreApplication>
@@ -47,7 +52,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -66,9 +73,42 @@ int reportingFailure(Saves saves)
     return 0;
 }
 
+#ifdef __linux__
+volatile sig_atomic_t leaseBreaking = 0;
+
+// Holds a read lease as a file server's client does: let go a moment after
+// the kernel says another program wants the file, as the client does once
+// it has flushed its cache.
+int holdLease(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    std::signal(SIGIO, [](int) { leaseBreaking = 1; });
+    if (fd < 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+        return 2;
+    std::printf("held\n");
+    std::fflush(stdout);
+    for (;;) {
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, 50);
+        if (leaseBreaking) {
+            ::usleep(300000);
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            leaseBreaking = 0;
+        }
+        char c;
+        if (ready > 0 && ::read(STDIN_FILENO, &c, 1) <= 0)
+            return 0;
+    }
+}
+#endif
+
 // Holds the file as asked until the input ends; 2 when it cannot.
 int hold(const QString &path, const char *how)
 {
+#ifdef __linux__
+    if (!std::strcmp(how, "lease"))
+        return holdLease(path);
+#endif
     const bool lock = !std::strcmp(how, "exclusive") || !std::strcmp(how, "shared");
 #ifdef _WIN32
     const DWORD sharing = !std::strcmp(how, "noshare") ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -97,11 +137,18 @@ int main(int argc, char *argv[])
 {
     // As the program does at start.
     filelayer::letFileSizeLimitFailWrites();
-    if (argc == 2 && !std::strcmp(argv[1], "beside")) {
+    if (argc >= 2 && !std::strcmp(argv[1], "beside")) {
         QCoreApplication app(argc, argv);
         RemoteSettings settings(SettingsFile::besideProgram());
         std::printf("%s\n", settings.file().shownPath().toLocal8Bit().constData());
+        std::fflush(stdout);
         savesets::loadWaiting(settings);
+        if (argc == 3 && !std::strcmp(argv[2], "wait")) {
+            std::printf("loaded\n");
+            std::fflush(stdout);
+            while (std::fgetc(stdin) != '\n' && !std::feof(stdin)) {
+            }
+        }
         return reportingFailure([&] { savesets::save(settings, 'A'); });
     }
     if (argc < 3)
@@ -177,6 +224,7 @@ int main(int argc, char *argv[])
 
 
     if (!std::strcmp(mode, "edge")) {
+        const QByteArray fileBefore = filefacts::identity(path);
         RemoteSettings settings{SettingsFile(path)};
         std::printf("%s\n", savesets::statusName(savesets::loadWaiting(settings)));
         std::fflush(stdout);
@@ -194,6 +242,7 @@ int main(int argc, char *argv[])
 #ifdef _WIN32
             _setmode(_fileno(stdout), _O_BINARY);
 #endif
+            std::printf("%s\n", filefacts::identity(path) == fileBefore ? "in place" : "replaced");
             const QByteArray bytes = savesets::readFile(path);
             std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         }

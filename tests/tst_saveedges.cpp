@@ -62,6 +62,7 @@ enum class Namespace {
     None,
     BindMount,  // saveAs is a name of its own with names[0] mounted over it
     FullDisk,   // a full tmpfs over the folder, holding `before` as saveAs
+    Overlay,    // an overlay over names[0]'s folder, its upper layer on a tmpfs, at saveAs's folder
 };
 
 // One load and save at the edge: the file's names, set up in dir, and how
@@ -81,6 +82,7 @@ struct Edge {
     bool nobodySavesAfter = false;  // and then the unprivileged user saves as well
     enum { Whole, Head, Unread } compare = Whole;  // its bytes, the first KiB and its size, or not at all
     bool profileAgrees = false;  // Windows' own profile functions save (or refuse) just the same
+    QByteArray why;            // a refused save's line on the standard error, after "<path>: not saved: "
     QString skip;              // why the case cannot run here
 };
 using MakeEdge = Edge (*)(const QString &dir);
@@ -160,6 +162,7 @@ Edge withFileSizeLimit(Edge edge)
     edge.skip = u"file-size limits (RLIMIT_FSIZE) are POSIX"_s;
 #endif
     edge.fileSizeLimit = edge.before.size() + 40;  // between the old and the new length
+    edge.why = "write: File too large";
     return edge;
 }
 
@@ -296,6 +299,81 @@ Edge fullDisk(const QString &dir)
 #endif
 }
 
+// The file in the lower layer of an overlay (a live system's, a container
+// image's), saved through the overlay: the upper layer gets a new file.
+Edge inALowerLayer(const QString &dir)
+{
+#ifdef _WIN32
+    Q_UNUSED(dir);
+    return skipped(u"overlays are Linux's"_s);
+#else
+    if (!savesets::runningAsRoot())
+        return skipped(u"needs root, to mount in a private mount namespace"_s);
+    Edge edge = startFile(folderOf(dir, "lower", -1, 0755));
+    folderOf(dir, "layers", -1, 0755);
+    edge.saveAs = folderOf(dir, "merged", -1, 0755) + u"/remote.ini"_s;
+    edge.mounts = Namespace::Overlay;
+    edge.untouched = {edge.names[0]};
+    return edge;
+#endif
+}
+
+// Extended attributes a new file does not get by itself: a user's own tag,
+// and a security label, as SELinux gives every file.
+Edge withAttribute(const QString &dir, const char *name, const QByteArray &value)
+{
+    Edge edge = startFile(dir);
+    if (!filefacts::setAttribute(edge.names[0], name, value))
+        return skipped(u"no %1 attributes here"_s.arg(QString::fromLatin1(name).section(u'.', 0, 0)));
+    return edge;
+}
+
+Edge userAttribute(const QString &dir)
+{
+    return withAttribute(dir, "user.vx.tag", "kitchen remote");
+}
+
+Edge securityLabel(const QString &dir)
+{
+    if (!savesets::runningAsRoot())
+        return skipped(u"needs root, to give a file a security.* attribute"_s);
+    return withAttribute(dir, "security.vxlabel", "system_u:object_r:vx_settings_t:s0");
+}
+
+// A folder whose default ACL lets another user write what is made in it,
+// and the settings file, made before, without an ACL: private to its group.
+Edge folderWithADefaultAcl(const QString &dir)
+{
+    Edge edge = startFile(folderOf(dir, "shared", -1, 0755));
+    QFile::setPermissions(edge.names[0], QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    if (!filefacts::setDefaultAcl(QFileInfo(edge.names[0]).path(), OtherUser))
+        return skipped(u"no POSIX ACLs on this file system"_s);
+    return edge;
+}
+
+// chattr +d +s +u: not dumped, deleted securely, kept for undeletion.
+Edge withInodeFlags(const QString &dir)
+{
+    Edge edge = startFile(dir);
+    if (!filefacts::setInodeFlags(edge.names[0], {'d', 's', 'u'}))
+        return skipped(u"this file system keeps no such inode flags"_s);
+    return edge;
+}
+
+// A file marked hidden (attrib +h).
+Edge hiddenFile(const QString &dir)
+{
+#ifndef _WIN32
+    Q_UNUSED(dir);
+    return skipped(u"the hidden attribute is Windows'"_s);
+#else
+    Edge edge = startFile(dir);
+    SetFileAttributesW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(edge.names[0]).utf16()),
+                       FILE_ATTRIBUTE_HIDDEN);
+    return edge;
+#endif
+}
+
 // A chain of links, each to the next, the last to the file.
 Edge throughLinks(const QString &dir, int links)
 {
@@ -324,7 +402,9 @@ Edge asManyLinksAsTheSystemFollows(const QString &dir)
 
 Edge oneLinkMore(const QString &dir)
 {
-    return throughLinks(dir, 41);
+    Edge edge = throughLinks(dir, 41);
+    edge.why = "follow the name: Too many levels of symbolic links";
+    return edge;
 }
 
 // Places where no save can be made, and what a load finds there.
@@ -333,6 +413,10 @@ Edge readOnlyFile(const QString &dir)
     Edge edge = startFile(dir);
     QFile::setPermissions(edge.names[0], QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther);
     edge.profileAgrees = true;
+#ifndef _WIN32
+    // Root may open it, but no save goes where no write permission is.
+    edge.why = savesets::runningAsRoot() ? "no write permission" : "open: Permission denied";
+#endif
     return edge;
 }
 
@@ -416,7 +500,9 @@ Edge heldBy(const QString &dir, const QString &how)
 
 Edge lockedPastTheWait(const QString &dir)
 {
-    return heldBy(dir, u"exclusive"_s);
+    Edge edge = heldBy(dir, u"exclusive"_s);
+    edge.why = "another program holds the file";
+    return edge;
 }
 
 Edge openElsewhere(const QString &dir)
@@ -437,6 +523,17 @@ Edge openElsewhereWithoutSharing(const QString &dir)
 Edge heldByAReader(const QString &dir)
 {
     return heldBy(dir, u"shared"_s);
+}
+
+// A lease another program holds (Samba's oplocks), let go when asked.
+Edge leaseHeld(const QString &dir)
+{
+#ifdef _WIN32
+    Q_UNUSED(dir);
+    return skipped(u"leases (F_SETLEASE) are Linux's"_s);
+#else
+    return heldBy(dir, u"lease"_s);
+#endif
 }
 
 // A file system that gives no locks, or gives them as NFS does.
@@ -534,7 +631,8 @@ constexpr int MountFailed = 5;
 enum class Route {
     Replaced,  // a new file under the old names
     InPlace,   // the same file, rewritten
-    Unseen,    // in a place only the child sees
+    UnseenReplaced,  // in a place only the child sees, which says how
+    UnseenInPlace,
     None,      // not saved: refused, the file as it was
 };
 
@@ -558,6 +656,8 @@ private slots:
     void linksAsTheSystemFollowsThem();
     void killedAtEveryStep_data();
     void killedAtEveryStep();
+    void savesAreFlushed_data();
+    void savesAreFlushed();
 
 private:
     // A copy of the helper, and an environment, for a child any user can be.
@@ -612,6 +712,9 @@ Run TestSaveEdges::runHelper(const QStringList &arguments, const Edge &edge)
     const QByteArray target = QFile::encodeName(edge.saveAs);
     const QByteArray folder = QFile::encodeName(QFileInfo(edge.saveAs).path());
     const QByteArray filler = folder + "/filler";
+    const QByteArray lower = QFile::encodeName(QFileInfo(edge.names.value(0)).path());
+    const QByteArray layers = QFile::encodeName(QFileInfo(edge.names.value(0)).path() + u"/../layers"_s);
+    const QByteArray overlayOptions = "lowerdir=" + lower + ",upperdir=" + layers + "/upper,workdir=" + layers + "/work";
     const QByteArray before = edge.before;
     run.setChildProcessModifier([=] {
         ::signal(SIGXFSZ, SIG_DFL);
@@ -621,6 +724,11 @@ Run TestSaveEdges::runHelper(const QStringList &arguments, const Edge &edge)
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 ::_exit(NoMountNamespace);
             if (mounts == Namespace::BindMount && ::mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(MountFailed);
+            if (mounts == Namespace::Overlay
+                && (::mount("vxlayers", layers.constData(), "tmpfs", 0, "size=1m") != 0
+                    || ::mkdir((layers + "/upper").constData(), 0755) != 0 || ::mkdir((layers + "/work").constData(), 0755) != 0
+                    || ::mount("vxoverlay", folder.constData(), "overlay", 0, overlayOptions.constData()) != 0))
                 ::_exit(MountFailed);
             if (mounts == Namespace::FullDisk) {
                 if (::mount("vxfull", folder.constData(), "tmpfs", 0, "size=1m") != 0)
@@ -676,10 +784,20 @@ void TestSaveEdges::saveAtTheEdges_data()
     QTest::newRow("another user's writable file, sticky folder") << MakeEdge(stickyFolderOfAnother) << "Read"_ba
                                                                  << Route::InPlace;
     QTest::newRow("a file mounted over its name") << MakeEdge(bindMounted) << "Read"_ba << Route::InPlace;
-    QTest::newRow("a smaller save on a full disk") << MakeEdge(fullDisk) << "Read"_ba << Route::Unseen;
-    // What a new file would not get: the ACL stays, and lets the other user save.
+    QTest::newRow("a smaller save on a full disk") << MakeEdge(fullDisk) << "Read"_ba << Route::UnseenInPlace;
+    // A file that came with a read-only image or live system.
+    QTest::newRow("a file in an overlay's lower layer") << MakeEdge(inALowerLayer) << "Read"_ba << Route::UnseenReplaced;
+    // The new file gets all the old one has beyond its bytes: the ACL,
+    // which still lets the other user save; attributes; inode flags; none
+    // of the folder's default ACL; on Windows the hidden attribute.
     QTest::newRow("another user may write it through an ACL") << MakeEdge(writableThroughAnAcl) << "Read"_ba
-                                                              << Route::InPlace;
+                                                              << Route::Replaced;
+    QTest::newRow("a user.* attribute") << MakeEdge(userAttribute) << "Read"_ba << Route::Replaced;
+    QTest::newRow("a security label (security.*)") << MakeEdge(securityLabel) << "Read"_ba << Route::Replaced;
+    QTest::newRow("a folder with a default ACL, the file without") << MakeEdge(folderWithADefaultAcl) << "Read"_ba
+                                                                   << Route::Replaced;
+    QTest::newRow("inode flags d, s and u") << MakeEdge(withInodeFlags) << "Read"_ba << Route::Replaced;
+    QTest::newRow("a hidden file") << MakeEdge(hiddenFile) << "Read"_ba << Route::Replaced;
     // Locks left behind are no locks; a link in a lock's place is not followed.
     QTest::newRow("root's lock left beside, the user's folder") << MakeEdge(leftoverLockOfRoot) << "Read"_ba
                                                                 << Route::Replaced;
@@ -698,6 +816,8 @@ void TestSaveEdges::saveAtTheEdges_data()
                                                              << Route::None;
     // Any user who may read the file can hold its lock so.
     QTest::newRow("a reader holds its lock past the wait") << MakeEdge(heldByAReader) << "Read"_ba << Route::None;
+    // A lease is waited out as a lock is.
+    QTest::newRow("a lease, let go when asked") << MakeEdge(leaseHeld) << "Read"_ba << Route::Replaced;
     QTest::newRow("open in another program, reading and writing shared") << MakeEdge(openElsewhere) << "Read"_ba
                                                                          << replacedUnlessOpenFilesBlockIt;
     QTest::newRow("open in another program, nothing shared") << MakeEdge(openElsewhereWithoutSharing) << "Unreadable"_ba
@@ -741,6 +861,7 @@ void TestSaveEdges::saveAtTheEdges()
     const QStringList entriesBefore = folderEntries(folder);
     const QByteArray fileBefore = identity(edge.names.value(0)), ownerBefore = ownership(edge.names.value(0));
     const QByteArray kindBefore = kindOf(edge.names.value(0)), attributesBefore = attributes(edge.names.value(0));
+    const QByteArray flagsBefore = filefacts::inodeFlags(edge.names.value(0));
     QList<QByteArray> untouchedBefore;
     for (const QString &name : edge.untouched)
         untouchedBefore << savesets::readFile(name);
@@ -751,11 +872,14 @@ void TestSaveEdges::saveAtTheEdges()
         QVERIFY(holder->held());
     }
     QStringList arguments = {u"edge"_s, edge.saveAs};
-    if (route == Route::Unseen)
+    const bool unseen = route == Route::UnseenReplaced || route == Route::UnseenInPlace;
+    if (unseen)
         arguments << u"show"_s;
     const Run run = runHelper(arguments, edge);
     if (run.status == NoMountNamespace)
         QSKIP("no private mount namespace here: its root is no mount point of its own (a chroot)");
+    if (run.status == MountFailed && edge.mounts == Namespace::Overlay)
+        QSKIP("no overlay can be mounted here");
     QVERIFY2(run.status >= 0 && run.status <= 1, run.errors.constData());
     const qsizetype endOfStatus = run.output.indexOf('\n');
     QCOMPARE(run.output.left(endOfStatus).trimmed(), load);
@@ -765,11 +889,27 @@ void TestSaveEdges::saveAtTheEdges()
         QVERIFY2(run.status == 0, run.errors.constData());
         QCOMPARE(IniText(expected).value("Box1", "Label"), std::optional<QByteArray>("A box"));
     } else {
+        // The message, after one line of what failed.
         QCOMPARE(run.status, 1);
-        QCOMPARE(run.errors, (u"Unable to write to "_s + QDir::toNativeSeparators(edge.saveAs)).toLocal8Bit());
+        const QByteArray shown = QDir::toNativeSeparators(edge.saveAs).toLocal8Bit();
+        QByteArrayList lines = run.errors.split('\n');
+        for (QByteArray &line : lines)
+            line = line.trimmed();
+        QCOMPARE(lines.size(), 2);
+        const QByteArray said = lines[0].startsWith(shown + ": not saved: ") ? lines[0].mid(shown.size() + 13) : "";
+        QVERIFY2(!said.isEmpty(), lines[0].constData());
+        if (!edge.why.isEmpty())
+            QCOMPARE(said, edge.why);
+        QCOMPARE(lines[1], "Unable to write to " + shown);
     }
-    if (route == Route::Unseen) {
-        QVERIFY(run.output.mid(endOfStatus + 1) == expected);
+    if (unseen) {
+        // The child says how it saved, then shows what the file holds.
+        const qsizetype endOfRoute = run.output.indexOf('\n', endOfStatus + 1);
+        QCOMPARE(run.output.mid(endOfStatus + 1, endOfRoute - endOfStatus - 1),
+                 route == Route::UnseenReplaced ? "replaced"_ba : "in place"_ba);
+        QVERIFY(run.output.mid(endOfRoute + 1) == expected);
+        for (qsizetype i = 0; i < edge.untouched.size(); ++i)
+            QVERIFY(savesets::readFile(edge.untouched[i]) == untouchedBefore[i]);
         return;
     }
     // What the file holds, seen once nobody holds it without sharing.
@@ -820,11 +960,20 @@ void TestSaveEdges::saveAtTheEdges()
     QCOMPARE(kindOf(edge.names[0]), kindBefore);
     QCOMPARE(ownership(edge.names[0]), ownerBefore);
     QCOMPARE(attributes(edge.names[0]), attributesBefore);
+    QCOMPARE(filefacts::inodeFlags(edge.names[0]), flagsBefore);
     if (saves)
         QCOMPARE(identity(edge.names[0]) == fileBefore, route == Route::InPlace);
     QStringList entriesAfter = entriesBefore;
     entriesAfter.removeOne(QFileInfo(edge.leftover).fileName());
-    QCOMPARE(folderEntries(folder), entriesAfter);
+    if (runningUnderWine() && edge.holdAs == u"open") {
+        // Wine's ReplaceFileW moves the old file away under a name from
+        // GetTempFileNameW, which makes that file, and returns at once when
+        // the move fails, the file left (kernelbase's ReplaceFileW; its
+        // conformance test, test_ReplaceFileW, never replaces a file open
+        // elsewhere). Windows makes no such file.
+        QEXPECT_FAIL("", "Wine's ReplaceFileW leaves an rf*.tmp file where the file is open elsewhere", Continue);
+    }
+    QVERIFY2(folderEntries(folder) == entriesAfter, qPrintable(folderEntries(folder).join(u", "_s)));
     for (qsizetype i = 0; i < edge.untouched.size(); ++i)
         QVERIFY(savesets::readFile(edge.untouched[i]) == untouchedBefore[i]);
 
@@ -1045,7 +1194,8 @@ void TestSaveEdges::killedAtEveryStep()
     QFETCH(bool, secondName);
     // A save that makes a small file smaller, killed before each call that
     // changes a file in turn, until one runs whole: each kill leaves the old
-    // file, the new one, or the new one followed by blank lines.
+    // file, the new one, or the new one followed by blank lines in the
+    // file's own line ends (CRLF here; a blank where one byte is left).
     const QByteArray before = "[Box1]\r\nLabel=" + QByteArray(600, 'L') + "\r\n" + savesets::Start;
     const QByteArray after = savedOver(before);
     QVERIFY(after.size() < before.size() && before.size() < 4096);
@@ -1067,13 +1217,79 @@ void TestSaveEdges::killedAtEveryStep()
         }
         ++kills;
         const QByteArray tail = now.mid(after.size());
-        const bool blankTail = now.startsWith(after) && !tail.isEmpty() && tail.count('\n') == tail.size();
+        const QByteArray blankLines = QByteArray("\r\n").repeated(tail.size() / 2) + (tail.size() % 2 ? " " : "");
+        const bool blankTail = now.startsWith(after) && !tail.isEmpty() && tail == blankLines;
         QVERIFY2(now == before || now == after || blankTail, qPrintable(u"killed at step %1: %2"_s.arg(step).arg(
                                                                          QString::fromLatin1(now.toPercentEncoding()))));
         padded += blankTail;
     }
     QVERIFY(kills >= 3);
     QVERIFY(padded >= 1);
+#endif
+}
+
+void TestSaveEdges::savesAreFlushed_data()
+{
+    QTest::addColumn<QString>("file");  // plain, none or linked (a second name: in place)
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QByteArrayList>("calls");  // what changed a file or flushed one, in turn
+    QTest::addColumn<QByteArray>("why");        // empty: saved
+    QTest::addColumn<bool>("newBytes");         // what the file holds after
+
+    const QByteArrayList replaced = {"write", "fdatasync file", "rename", "fsync folder"};
+    QTest::newRow("replaced: the folder flushed after the rename") << u"plain"_s << QStringList() << replaced
+                                                                   << QByteArray() << true;
+    QTest::newRow("made by replacement") << u"none"_s << QStringList() << replaced << QByteArray() << true;
+    QTest::newRow("made in place (no locks there): the folder flushed")
+        << u"none"_s << QStringList{u"VX_FLOCK_FAILS=ENOLCK"_s} << QByteArrayList{"write", "fdatasync file", "fsync folder"}
+        << QByteArray() << true;
+    QTest::newRow("in place: the file flushed") << u"linked"_s << QStringList()
+                                                << QByteArrayList{"write", "fdatasync file"} << QByteArray() << true;
+    // What a file system cannot do is no failure; a failing disk is.
+    QTest::newRow("a folder that cannot be flushed (EINVAL)") << u"plain"_s << QStringList{u"VX_FOLDER_FLUSH_FAILS=EINVAL"_s}
+                                                              << replaced << QByteArray() << true;
+    QTest::newRow("a file that cannot be flushed (EINVAL)") << u"plain"_s << QStringList{u"VX_FILE_FLUSH_FAILS=EINVAL"_s}
+                                                            << replaced << QByteArray() << true;
+    QTest::newRow("an I/O error flushing the new file")
+        << u"plain"_s << QStringList{u"VX_FILE_FLUSH_FAILS=EIO"_s} << QByteArrayList{"write", "fdatasync file"}
+        << "flush: Input/output error"_ba << false;
+    // Renamed, but not promised: the old file could come back.
+    QTest::newRow("an I/O error flushing the folder") << u"plain"_s << QStringList{u"VX_FOLDER_FLUSH_FAILS=EIO"_s}
+                                                      << replaced << "flush the folder: Input/output error"_ba << true;
+}
+
+void TestSaveEdges::savesAreFlushed()
+{
+#ifdef _WIN32
+    QSKIP("the calls are seen by an LD_PRELOAD shim; on Windows a rename is written through");
+#else
+    QFETCH(QString, file);
+    QFETCH(QStringList, faults);
+    QFETCH(QByteArrayList, calls);
+    QFETCH(QByteArray, why);
+    QFETCH(bool, newBytes);
+
+    // A save reported done survives a power cut: what it wrote is flushed,
+    // and so is the folder where a file was made or renamed.
+    Edge edge;
+    if (file == u"none")
+        edge.names = {dir_->filePath(u"remote.ini"_s)};
+    else
+        edge = file == u"linked" ? withSecondName(startFile(dir_->path())) : startFile(dir_->path());
+    const QString trace = dir_->filePath(u"calls"_s);
+    edge.faults = faults + QStringList{u"VX_TRACE="_s + trace};
+    const Run run = runHelper({u"edge"_s, edge.names[0]}, edge);
+    const QByteArray seen = savesets::readFile(trace);
+    QFile::remove(trace);
+    QCOMPARE(seen.trimmed().split('\n'), calls);
+    if (why.isEmpty()) {
+        QVERIFY2(run.status == 0, run.errors.constData());
+    } else {
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.errors.split('\n').value(0), QFile::encodeName(edge.names[0]) + ": not saved: " + why);
+    }
+    QVERIFY(savesets::readFile(edge.names[0]) == (newBytes ? savedOver(edge.before) : edge.before));
+    QCOMPARE(folderEntries(dir_->path()).size(), edge.names.size());
 #endif
 }
 

@@ -470,35 +470,28 @@ void TestSettings::saveRoute_data()
     QTest::addColumn<bool>("ownerKept");
     QTest::addColumn<bool>("plainMode");
     QTest::addColumn<bool>("mountPoint");
-    QTest::addColumn<bool>("attributes");
     QTest::addColumn<bool>("lockBeside");
     QTest::addColumn<SaveRoute>("route");
 
-    //                                              exists regular writable links owner plain mount attrs beside
-    QTest::newRow("no file, the folder takes files") << false << false << false << 0 << false << true << false << false
-                                                      << true << SaveRoute::Replace;
-    QTest::newRow("no file, no lock beside") << false << false << false << 0 << false << true << false << false << false
+    //                                              exists regular writable links owner plain mount beside
+    QTest::newRow("no file, the folder takes files") << false << false << false << 0 << false << true << false << true
+                                                      << SaveRoute::Replace;
+    QTest::newRow("no file, no lock beside") << false << false << false << 0 << false << true << false << false
                                               << SaveRoute::InPlace;
-    QTest::newRow("a plain file") << true << true << true << 1 << true << true << false << false << true
-                                  << SaveRoute::Replace;
-    QTest::newRow("no lock beside") << true << true << true << 1 << true << true << false << false << false
-                                    << SaveRoute::InPlace;
-    QTest::newRow("a second name") << true << true << true << 2 << true << true << false << false << true
-                                   << SaveRoute::InPlace;
-    QTest::newRow("another's owner or group") << true << true << true << 1 << false << true << false << false << true
+    QTest::newRow("a plain file") << true << true << true << 1 << true << true << false << true << SaveRoute::Replace;
+    QTest::newRow("no lock beside") << true << true << true << 1 << true << true << false << false << SaveRoute::InPlace;
+    QTest::newRow("a second name") << true << true << true << 2 << true << true << false << true << SaveRoute::InPlace;
+    QTest::newRow("another's owner or group") << true << true << true << 1 << false << true << false << true
                                               << SaveRoute::InPlace;
-    QTest::newRow("a set-group or sticky bit") << true << true << true << 1 << true << false << false << false << true
+    QTest::newRow("a set-group or sticky bit") << true << true << true << 1 << true << false << false << true
                                                << SaveRoute::InPlace;
-    QTest::newRow("a mount point") << true << true << true << 1 << true << true << true << false << true
-                                   << SaveRoute::InPlace;
-    QTest::newRow("an ACL or other extended attributes") << true << true << true << 1 << true << true << false << true
-                                                         << true << SaveRoute::InPlace;
-    QTest::newRow("not a regular file") << true << false << true << 1 << true << true << false << false << true
+    QTest::newRow("a mount point") << true << true << true << 1 << true << true << true << true << SaveRoute::InPlace;
+    QTest::newRow("not a regular file") << true << false << true << 1 << true << true << false << true
                                         << SaveRoute::Refuse;
-    QTest::newRow("no write permission") << true << true << false << 1 << true << true << false << false << true
+    QTest::newRow("no write permission") << true << true << false << 1 << true << true << false << true
                                          << SaveRoute::Refuse;
     QTest::newRow("no write permission, a second name") << true << true << false << 2 << true << true << false << false
-                                                        << false << SaveRoute::Refuse;
+                                                        << SaveRoute::Refuse;
 }
 
 void TestSettings::saveRoute()
@@ -510,13 +503,12 @@ void TestSettings::saveRoute()
     QFETCH(bool, ownerKept);
     QFETCH(bool, plainMode);
     QFETCH(bool, mountPoint);
-    QFETCH(bool, attributes);
     QFETCH(bool, lockBeside);
     QFETCH(SaveRoute, route);
 
     std::optional<filelayer::FileState> state;
     if (exists)
-        state = filelayer::FileState{regular, writable, links, ownerKept, plainMode, mountPoint, attributes};
+        state = filelayer::FileState{regular, writable, links, ownerKept, plainMode, mountPoint};
     QCOMPARE(::saveRoute(state, lockBeside), route);
 }
 

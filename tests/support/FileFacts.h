@@ -17,8 +17,15 @@
 #include <unistd.h>
 #endif
 #ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
+
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace filefacts {
 
@@ -116,10 +123,23 @@ inline bool setOwner(const QString &path, int user, int group, int mode)
 }
 
 // Every extended attribute of the name itself (an ACL among them), names
-// and values; empty where the system has none.
+// and values; on Windows the file's hidden, system and read-only
+// attributes; empty where the system has none.
 inline QByteArray attributes(const QString &path)
 {
-#ifdef __linux__
+#ifdef _WIN32
+    const DWORD a = GetFileAttributesW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()));
+    if (a == INVALID_FILE_ATTRIBUTES)
+        return QByteArray();
+    QByteArray all;
+    if (a & FILE_ATTRIBUTE_HIDDEN)
+        all += "hidden ";
+    if (a & FILE_ATTRIBUTE_SYSTEM)
+        all += "system ";
+    if (a & FILE_ATTRIBUTE_READONLY)
+        all += "read-only ";
+    return all;
+#elif defined(__linux__)
     const QByteArray name = QFile::encodeName(path);
     QByteArray names(4096, '\0');
     const ssize_t n = ::llistxattr(name.constData(), names.data(), size_t(names.size()));
@@ -140,14 +160,26 @@ inline QByteArray attributes(const QString &path)
 #endif
 }
 
-// Lets the user write the file through a POSIX ACL, as
-// `setfacl -m u:<user>:rw` does (the owner's rw, the group's and others' r);
-// false where the file system keeps no ACLs.
-inline bool letWriteThroughAcl(const QString &path, int user)
+// An extended attribute given to the name; false where the system takes
+// none of that kind.
+inline bool setAttribute(const QString &path, const char *name, const QByteArray &value)
 {
 #ifdef __linux__
-    // The kernel's form of an access ACL: version 2, then entries of tag,
-    // permissions and id, in the order of their tags.
+    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(name);
+    Q_UNUSED(value);
+    return false;
+#endif
+}
+
+// The kernel's form of a POSIX ACL that lets the user read and write, as
+// `setfacl -m u:<user>:rw` makes it (the owner's rw, the group's and
+// others' r): version 2, then entries of tag, permissions and id, in the
+// order of their tags.
+inline QByteArray aclLettingWrite(int user)
+{
     struct Entry {
         quint16 tag, permissions;
         quint32 id;
@@ -158,12 +190,71 @@ inline bool letWriteThroughAcl(const QString &path, int user)
     const quint32 version = 2;
     acl.append(reinterpret_cast<const char *>(&version), sizeof version);
     acl.append(reinterpret_cast<const char *>(entries), sizeof entries);
-    return ::setxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
+    return acl;
+}
+
+// Lets the user write the file through its ACL; false where the file
+// system keeps no ACLs.
+inline bool letWriteThroughAcl(const QString &path, int user)
+{
+    return setAttribute(path, "system.posix_acl_access", aclLettingWrite(user));
+}
+
+// Gives the folder a default ACL that lets the user write whatever is
+// made in it (`setfacl -d -m u:<user>:rw`).
+inline bool setDefaultAcl(const QString &folder, int user)
+{
+    return setAttribute(folder, "system.posix_acl_default", aclLettingWrite(user));
+}
+
+#ifdef __linux__
+// chattr's letters for the inode flags the tests give files.
+inline const std::pair<char, int> InodeFlagLetters[] = {{'s', 0x1}, {'u', 0x2}, {'d', 0x40}};  // SECRM, UNRM, NODUMP
+#endif
+
+// Gives the file chattr's flags of these letters; false where its file
+// system keeps one of them not.
+inline bool setInodeFlags(const QString &path, std::initializer_list<char> letters)
+{
+#ifdef __linux__
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    int flags = 0;
+    bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    for (const auto &[letter, flag] : InodeFlagLetters) {
+        if (std::find(letters.begin(), letters.end(), letter) != letters.end())
+            flags |= flag;
+    }
+    int now = 0;
+    set = set && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &now) == 0 && now == flags;
+    if (fd >= 0)
+        ::close(fd);
+    return set;
 #else
     Q_UNUSED(path);
-    Q_UNUSED(user);
+    Q_UNUSED(letters);
     return false;
 #endif
+}
+
+// The letters of the tests' inode flags the file has, as lsattr shows them.
+inline QByteArray inodeFlags(const QString &path)
+{
+    QByteArray letters;
+#ifdef __linux__
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        for (const auto &[letter, flag] : InodeFlagLetters) {
+            if (flags & flag)
+                letters += letter;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+#else
+    Q_UNUSED(path);
+#endif
+    return letters;
 }
 
 }  // namespace filefacts
