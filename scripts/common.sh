@@ -31,8 +31,9 @@ ARM64_PACKAGES=(g++-aarch64-linux-gnu)
 # threads, apt's source tools for Qt's Debian source, and zip for the
 # archive.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix dpkg-dev xz-utils zip)
-# Running the Windows build: Wine with its fonts, on a private X server.
-WINE_PACKAGES=(wine wine64 fonts-wine xvfb xdotool unzip)
+# Running the Windows build: Wine with its fonts, on a private X server,
+# and for two monitors a Weston with two outputs and XWayland.
+WINE_PACKAGES=(wine wine64 fonts-wine xvfb xdotool unzip weston xwayland)
 
 # debian_sources DIR TYPE [SUITE...]: the machine's own Debian entries of
 # its release (the codename's suite, -updates and -security) as TYPE
@@ -276,9 +277,36 @@ start_xvfb() {
   # the last client goes, as between a script's steps.
   Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -nolisten tcp -noreset 3>"$ready" >/dev/null 2>&1 &
   on_exit "kill $! 2>/dev/null; rm -f '$ready'"
-  for _ in $(seq 200); do [ -s "$ready" ] && break; sleep 0.05; done
-  [ -s "$ready" ] || { echo "Xvfb did not start" >&2; return 1; }
+  within 30 test -s "$ready" || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=:$(cat "$ready")
+}
+
+# start_monitors WxH...: a private X server with one monitor (a RandR
+# output) of each size, side by side from the left, gone when the script
+# ends: the XWayland of a Weston whose outputs are windows on a private
+# Xvfb (Xvfb itself has one output). DISPLAY is set to it.
+start_monitors() {
+  local dir size n=0 width=0 height=0
+  dir=$(mktemp -d)
+  on_exit "rm -rf '$dir'"
+  {
+    printf '[core]\nxwayland=true\n'
+    for size; do
+      n=$((n + 1)) width=$((width + ${size%x*}))
+      (( ${size#*x} <= height )) || height=${size#*x}
+      printf '[output]\nname=X%d\nmode=%s\n' "$n" "$size"
+    done
+  } >"$dir/weston.ini"
+  start_xvfb "${width}x${height}x24"
+  # Where X servers put their sockets, which Weston's XWayland does not make.
+  [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
+  XDG_RUNTIME_DIR=$dir weston --backend=x11-backend.so --output-count="$#" --use-pixman --xwayland \
+    --socket="vx-monitors-$$" --idle-time=0 --config="$dir/weston.ini" --log="$dir/weston.log" >/dev/null 2>&1 &
+  on_exit "kill $! 2>/dev/null"
+  within 60 grep -q 'xserver listening on display' "$dir/weston.log" ||
+    { echo "Weston did not start XWayland:" >&2; cat "$dir/weston.log" >&2; return 1; }
+  DISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$dir/weston.log" | head -n 1)
+  export DISPLAY
 }
 
 # with_arm64_programs QEMU SYSROOT COMMAND...: runs COMMAND where programs
@@ -306,13 +334,13 @@ with_arm64_programs() {
     exec "$@"'
   if unshare --user --mount true 2>/dev/null; then
     VX_ENTRY=$entry VX_GO=$view.go VX_SYSROOT=$sysroot VX_VIEW=$view unshare --user --mount --propagation private -- bash -c '
-      for _ in $(seq 1000); do [ -e "$VX_GO" ] && break; sleep 0.01; done
+      for _ in $(seq 3000); do [ -e "$VX_GO" ] && break; sleep 0.01; done
       mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null || exit 78
       echo "$VX_ENTRY" >/proc/sys/fs/binfmt_misc/register || exit 78
       '"$inside" bash "$@" &
     local pid=$! mine
     mine=$(readlink /proc/self/ns/user)
-    for _ in $(seq 500); do [ "$(readlink "/proc/$pid/ns/user" 2>/dev/null)" != "$mine" ] && break; sleep 0.01; done
+    within 30 eval '[ "$(readlink "/proc/$pid/ns/user" 2>/dev/null)" != "$mine" ]' || true
     # Every id the same as outside: root may map them all.
     echo "0 0 4294967295" >"/proc/$pid/uid_map" && echo "0 0 4294967295" >"/proc/$pid/gid_map"
     touch "$view.go"

@@ -1,5 +1,6 @@
 #include "KeyCodes.h"
 #include "LockRetry.h"
+#include "OuterFrame.h"
 #include "Placement.h"
 #include "RemoteLook.h"
 #include "SpeedButton.h"
@@ -352,34 +353,54 @@ void TestMainWindow::centredInArea()
 void TestMainWindow::twoMonitors_data()
 {
     QTest::addColumn<QString>("opener");
-    QTest::addColumn<QPoint>("topLeft");  // none: the error box, by its own size
+    QTest::addColumn<QPoint>("mainAt");   // where the remote is moved first; none: where it opens
+    QTest::addColumn<QRect>("area");      // what the window is centred in
+    QTest::addColumn<QPoint>("topLeft");  // offscreen, its frame 2 px a side; none: from its own size
 
     // 800 x 600 at 0, 0 (the primary), 1600 x 1200 at 800, 0: all of them
     // together 2400 x 1200, whose middle, where the remote opens, is on the
     // second monitor; help, about and the error box open in the middle of
-    // that one. Each window has the offscreen platform's frame, 2 px a side.
-    QTest::newRow("main") << u"main"_s << QPoint(1126, 437);
-    QTest::newRow("settings") << u"settings"_s << QPoint(1074, 395);
-    QTest::newRow("help") << u"help"_s << QPoint(1507, 547);
-    QTest::newRow("about") << u"about"_s << QPoint(1482, 523);
-    QTest::newRow("error box") << u"error"_s << QPoint();
+    // the monitor that shows most of the remote.
+    const QRect desktop(0, 0, 2400, 1200), first(0, 0, 800, 600), second(800, 0, 1600, 1200);
+    QTest::newRow("main") << u"main"_s << QPoint() << desktop << QPoint(1126, 437);
+    QTest::newRow("settings") << u"settings"_s << QPoint() << desktop << QPoint(1074, 395);
+    QTest::newRow("help") << u"help"_s << QPoint() << second << QPoint(1507, 547);
+    QTest::newRow("about") << u"about"_s << QPoint() << second << QPoint(1482, 523);
+    QTest::newRow("error box") << u"error"_s << QPoint() << second << QPoint();
+    // Across both, its top left on the first: 20 px of it there, 128 on the second.
+    QTest::newRow("help, the remote mostly on the second") << u"help"_s << QPoint(780, 100) << second << QPoint(1507, 547);
+    QTest::newRow("error box, the remote mostly on the second") << u"error"_s << QPoint(780, 100) << second << QPoint();
+    // And the other way: 100 px on the first, 48 on the second.
+    QTest::newRow("about, the remote mostly on the first") << u"about"_s << QPoint(700, 100) << first << QPoint(282, 223);
 }
 
 void TestMainWindow::twoMonitors()
 {
     QFETCH(QString, opener);
+    QFETCH(QPoint, mainAt);
+    QFETCH(QRect, area);
     QFETCH(QPoint, topLeft);
-    if (QGuiApplication::screens().size() != 2)
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.size() != 2)
         QSKIP("one monitor here: tst_mainwindow_two_monitors runs this on two");
 
     RemoteFixture f;
-    f.start();
+    TForm1 &form = f.start();
+    if (!mainAt.isNull()) {
+        moveOuterTo(&form, mainAt);
+        QTRY_COMPARE(windowRect(&form).topLeft(), mainAt);
+    }
     QWidget *window = windowOfRow(f, opener);
     QVERIFY(window);
     const QRect outer = windowRect(window);
+#ifdef _WIN32
+    topLeft = QPoint();  // Windows' frames are its own
+#endif
     if (topLeft.isNull())
-        topLeft = QPoint(800 + (1600 - outer.width()) / 2, (1200 - outer.height()) / 2);
-    QCOMPARE(outer.topLeft(), topLeft);
+        topLeft = QPoint(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+    QVERIFY2(outer.topLeft() == topLeft, qPrintable(u"window %1, not at %2,%3"_s.arg(rectText(outer)).arg(topLeft.x()).arg(topLeft.y())));
+    if (window != &form)
+        window->close();
 }
 
 void TestMainWindow::layout()

@@ -20,7 +20,7 @@ export WINEDEBUG=-all
 unset WINEPATH
 
 "$receiver" >"$work/requests" &
-for _ in $(seq 100); do [ -s "$work/requests" ] && break; sleep 0.1; done
+within 60 test -s "$work/requests" || { echo "the receiver did not start"; exit 1; }
 port=$(head -n 1 "$work/requests")
 
 # unpack KIND: a prefix and a folder of its own for this run.
@@ -45,12 +45,11 @@ start() {
 click_ok() {  # "OK" is 48 x 24 at (48, 202) in the client area
   xdotool mousemove --window "$wid" $(( left + 72 )) $(( top + 214 )) "$@"
 }
+got() {  # LINE COUNT: whether the receiver has got it COUNT times
+  [ "$(grep -cxF "$1" "$work/requests")" -ge "$2" ]
+}
 wait_for() {  # LINE [COUNT]: until the receiver has got it COUNT times
-  for _ in $(seq 100); do
-    [ "$(grep -cxF "$1" "$work/requests")" -ge "${2:-1}" ] && return 0
-    sleep 0.1
-  done
-  echo "the receiver did not get: $1"; cat "$work/requests"; exit 1
+  within 60 got "$1" "${2:-1}" || { echo "the receiver did not get: $1"; cat "$work/requests"; exit 1; }
 }
 stop() {
   wineserver -k
@@ -68,7 +67,7 @@ echo "prepared prefix: OK and Ctrl+OK reached the receiver from the unpacked ZIP
 stop
 start "127.0.0.1:1"
 click_ok click 1
-box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vexaro Remote Control$' | head -n 1) ||
+box=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vexaro Remote Control$' | head -n 1) ||
   { echo "no message box for the refused port"; exit 1; }
 echo "prepared prefix: a refused port shows the message box \"Vexaro Remote Control\""
 [ "$(ls "$app"/*.ini)" = "$app/vxremote.ini" ] || { echo "unexpected settings files: $(ls "$app")"; exit 1; }

@@ -70,7 +70,9 @@ public:
         : QObject(window), c_(c), window_(xcb_window_t(window->winId())), extents_(extents), ready_(std::move(ready))
     {
         qApp->installNativeEventFilter(this);
-        QTimer::singleShot(AnswerWaitMs, this, [this] { told(std::nullopt); });
+        // A loaded machine may get to the timer before the answer's event:
+        // the manager may have answered all the same.
+        QTimer::singleShot(AnswerWaitMs, this, [this] { told(extentsNow()); });
     }
     ~Answer() override { qApp->removeNativeEventFilter(this); }
 
@@ -83,15 +85,23 @@ public:
             return false;
         const auto *notify = static_cast<const xcb_property_notify_event_t *>(message);
         if (notify->window == window_ && notify->atom == extents_) {
-            // left, right, top, bottom
-            const QList<quint32> e = valuesOf(c_, window_, extents_, XCB_ATOM_CARDINAL);
-            if (e.size() == 4)
-                told(QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3])));
+            if (const std::optional<QMargins> frame = extentsNow())
+                told(frame);
         }
         return false;
     }
 
 private:
+    // The frame the window's _NET_FRAME_EXTENTS says, where it says one.
+    std::optional<QMargins> extentsNow() const
+    {
+        // left, right, top, bottom
+        const QList<quint32> e = valuesOf(c_, window_, extents_, XCB_ATOM_CARDINAL);
+        if (e.size() != 4)
+            return std::nullopt;
+        return QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3]));
+    }
+
     void told(std::optional<QMargins> frame)
     {
         if (!ready_)

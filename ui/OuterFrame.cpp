@@ -27,8 +27,10 @@ QRect centringArea(QWidget *window, Centring centring)
     if (centring == Centring::OnDesktop)
         return QRect(GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
                      GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
-    HWND active = GetForegroundWindow();
-    if (!active && window->parentWidget())
+    // The program's own active window: the foreground one may be none of
+    // its own, or the desktop (Wine answers so while activation moves).
+    HWND active = GetActiveWindow();
+    if ((!active || active == nativeOf(window)) && window->parentWidget())
         active = nativeOf(window->parentWidget()->window());
     MONITORINFO info = {};
     info.cbSize = sizeof info;
