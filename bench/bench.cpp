@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -339,8 +340,9 @@ double msSince(std::int64_t started)
 // 5. Load and Save on files padded with unknown sections, saved by
 //    replacement and, with a second name (a hard link), in place. Floors:
 //    reading the file; one atomic rewrite of the bytes the save writes
-//    (temporary file, fsync, rename); one in-place rewrite of them (write
-//    from the start, truncate, fsync). Ours and the floor in turn.
+//    (temporary file, fsync, rename, the folder's fsync, which makes the
+//    rename last); one in-place rewrite of them (write from the start,
+//    truncate, fsync). Ours and the floor in turn.
 void settingsScaling()
 {
     QTemporaryDir dir;
@@ -353,11 +355,15 @@ void settingsScaling()
         boxes[n] = {"Box " + QByteArray::number(n), "192.168.1." + QByteArray::number(10 + n)};
     for (int n = 0; n < UserButtonCount; ++n)
         buttons[n] = {"B" + QByteArray::number(n), QByteArray::number(100 + n)};
+    const QByteArray folder = QFile::encodeName(dir.path());
     const auto replaceFloor = [&](const QByteArray &bytes) {
         QSaveFile out(floorPath);
         out.open(QIODevice::WriteOnly);
         out.write(bytes);
         out.commit();
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::fsync(fd);
+        ::close(fd);
     };
     const auto inPlaceFloor = [&](const QByteArray &bytes) {
         QFile out(floorPath);
@@ -432,8 +438,8 @@ void settingsScaling()
                 oneMiB ? goal("<= 20 ms", l.median <= 20.0) : information(),
                 "Load of all twenty keys against reading the file's bytes, in turn, " + std::to_string(size.runs) + " runs");
             row(std::string("5 Save ") + size.name + " (ms)", s, w, goal("ratio <= 1.3", s.median <= 1.3 * w.median),
-                "Save of all twenty keys (lock, read, edit, write, fsync, rename) against one atomic rewrite of the same "
-                "bytes with QSaveFile (write, fsync, rename), in turn",
+                "Save of all twenty keys (lock, read, edit, write, fsync, rename, folder fsync) against one atomic "
+                "rewrite of the same bytes with QSaveFile (write, fsync, rename) and the folder's fsync, in turn",
                 spreadOf(saveRatios));
         }
         if (inPlace)

@@ -90,9 +90,16 @@ private_apt() {
   return 0
 }
 
-# Commands for the end of the script, run in turn however it ends.
+# Commands for the end of the script, run in turn however it ends. A
+# subshell (a function run in the background) keeps a list of its own: the
+# parent's commands are the parent's to run.
 EXIT_COMMANDS=()
+EXIT_OWNER=$BASHPID
 on_exit() {
+  if [ "$EXIT_OWNER" != "$BASHPID" ]; then
+    EXIT_COMMANDS=()
+    EXIT_OWNER=$BASHPID
+  fi
   EXIT_COMMANDS+=("$1")
   trap 'for c in "${EXIT_COMMANDS[@]}"; do eval "$c" || true; done' EXIT
 }
@@ -350,14 +357,27 @@ with_arm64_programs() {
   echo "no binfmt_misc of its own for the run here: qemu registered with the machine's for this run, and removed afterwards"
   mount --bind "$sysroot" "$view" 2>/dev/null || { echo "but no bind mount can be made here"; return 77; }
   on_exit "umount '$view' 2>/dev/null"
-  { [ -e /proc/sys/fs/binfmt_misc/register ] || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null; } &&
-    echo "$entry" >/proc/sys/fs/binfmt_misc/register 2>/dev/null ||
-    { echo "but the machine's binfmt_misc cannot be had either"; umount "$view"; return 77; }
-  on_exit '[ ! -e /proc/sys/fs/binfmt_misc/vxremote-aarch64 ] || echo -1 >/proc/sys/fs/binfmt_misc/vxremote-aarch64'
+  # A chroot's /proc may have no binfmt_misc mounted: mounted for the run
+  # then, and not left there.
+  local mounted=
+  if [ ! -e /proc/sys/fs/binfmt_misc/register ] && mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null; then
+    mounted=1
+  fi
+  local unregister='[ ! -e /proc/sys/fs/binfmt_misc/vxremote-aarch64 ] || echo -1 >/proc/sys/fs/binfmt_misc/vxremote-aarch64'
+  local unmount=${mounted:+'umount /proc/sys/fs/binfmt_misc 2>/dev/null'}
+  if ! echo "$entry" >/proc/sys/fs/binfmt_misc/register 2>/dev/null; then
+    echo "but the machine's binfmt_misc cannot be had either"
+    umount "$view"
+    eval "${unmount:-true}"
+    return 77
+  fi
+  on_exit "$unregister"
+  [ -z "$unmount" ] || on_exit "$unmount"
   status=0
   VX_ARM64_SYSROOT=$view "$@" || status=$?
   umount "$view"
-  echo -1 >/proc/sys/fs/binfmt_misc/vxremote-aarch64
+  eval "$unregister"
+  eval "${unmount:-true}"
   return "$status"
 }
 
