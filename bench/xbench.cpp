@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -418,6 +419,7 @@ int main(int argc, char *argv[])
     std::printf("METHODS\n");
     for (const std::string &m : methods())
         std::printf("%s\n", m.c_str());
-    std::system(("rm -rf " + p.folder).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(p.folder, ignored);
     return 0;
 }
