@@ -16,9 +16,11 @@ BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libxcb1-dev fonts-dejavu-core
 # desktop-entry launcher (gio) to start the bundle from its menu entry, and
 # a Wayland desktop with an X server beside it (a headless Weston with
 # XWayland, Qt's Wayland plugin, Xlib for a watcher of the window
-# manager's requests, xprop and xdpyinfo).
+# manager's requests, xprop and xdpyinfo), and what a screen reader
+# reads the remote through: a D-Bus session, the accessibility bus and
+# its registry, and the client library of screen readers.
 LINUX_TEST_PACKAGES=(iproute2 xvfb xdotool libglib2.0-bin weston xwayland qt6-wayland libx11-dev x11-utils
-                     openbox icewm)
+                     openbox icewm dbus at-spi2-core python3-pyatspi)
 # The benchmarks' rows at an X server: Xvfb, and Xlib with XTEST and DAMAGE.
 BENCH_PACKAGES=(xvfb libx11-dev libxtst-dev libxdamage-dev)
 # The sanitizer build and the fuzzers: clang with its runtimes.

@@ -46,10 +46,14 @@ void TestDesktop::userButtonNamesLoseTheirAccessMarks()
 {
     // The fixed buttons' names are tst_mainwindow's everyButton rows.
     RemoteFixture f;
-    f.writeSettings("[Buttons]\r\nName1=&Fav\r\nName2=R&&B\r\n");
+    f.writeSettings("[Buttons]\r\nName1=&Fav\r\nName2=R&&B\r\nName4=\" \"\r\n");
     f.start();
     QCOMPARE(accessibleName(f.child(u"SpeedButton32"_s)), u"Fav"_s);
     QCOMPARE(accessibleName(f.child(u"SpeedButton33"_s)), u"R&B"_s);
+    // A button that shows no caption says which it is, and that it is not set.
+    QCOMPARE(accessibleName(f.child(u"SpeedButton34"_s)), u"User button 3, not set"_s);
+    QCOMPARE(accessibleName(f.child(u"SpeedButton35"_s)), u"User button 4, not set"_s);
+    QCOMPARE(f.child<SpeedButton>(u"SpeedButton34"_s)->caption(), QString());
 }
 
 void TestDesktop::displayAndGridsAreAccessible()
@@ -73,6 +77,20 @@ void TestDesktop::displayAndGridsAreAccessible()
         QCOMPARE(grid->tableInterface()->rowDescription(0), u"1"_s);
     }
     QCOMPARE(accessibleName(dialog->findChild<StringGrid *>(u"StringGrid1"_s)), u"Box settings"_s);
+
+    // A cell is named by its text and offers "Edit", which opens it for
+    // typing, as typing into it does.
+    auto *boxes = dialog->findChild<StringGrid *>(u"StringGrid1"_s);
+    QAccessibleInterface *cell = QAccessible::queryAccessibleInterface(boxes)->tableInterface()->cellAt(1, 0);
+    QVERIFY(cell && cell->actionInterface());
+    QCOMPARE(cell->role(), QAccessible::Cell);
+    QCOMPARE(cell->text(QAccessible::Name), QString());
+    QCOMPARE(cell->actionInterface()->actionNames(), QStringList{u"Edit"_s});
+    cell->actionInterface()->doAction(u"Edit"_s);
+    QVERIFY(boxes->isEditing());
+    QCOMPARE(boxes->currentIndex(), boxes->model()->index(1, 0));
+    QTest::keyClicks(QApplication::focusWidget(), u"Den"_s);
+    QCOMPARE(cell->text(QAccessible::Name), u"Den"_s);
     dialog->close();
 }
 

@@ -137,6 +137,16 @@ void TestHelpAbout::webLabelOpensTheHomePage()
     QCOMPARE(opened, QList<QUrl>{QUrl(u"http://"_s + web->text())});
     QVERIFY(!about.isNull() && about->isVisible());  // the window stays open
 
+    // A screen reader's user finds a link, and presses it.
+    QAccessibleInterface *link = QAccessible::queryAccessibleInterface(web);
+    QCOMPARE(link->role(), QAccessible::Link);
+    QCOMPARE(link->text(QAccessible::Name), u"www.example.com"_s);
+    QVERIFY(link->actionInterface());
+    QCOMPARE(link->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(opened.size(), 2);
+    opened.removeLast();
+
     // By keyboard: Tab reaches the link, Enter and Space open it; Enter
     // still presses "Ok" wherever else the focus is.
     QWidget *ok = about->findChild<QWidget *>(u"Button1"_s);

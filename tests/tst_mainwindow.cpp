@@ -463,12 +463,12 @@ void TestMainWindow::everyButton_data()
         {"SpeedButton29", "", "Green", {36, 250, 36, 24}, "399"},
         {"SpeedButton30", "", "Yellow", {72, 250, 36, 24}, "400"},
         {"SpeedButton31", "", "Blue", {108, 250, 36, 24}, "401"},
-        {"SpeedButton32", "", "", {0, 274, 48, 24}, "0"},
-        {"SpeedButton33", "", "", {48, 274, 48, 24}, "0"},
-        {"SpeedButton34", "", "", {96, 274, 48, 24}, "0"},
-        {"SpeedButton35", "", "", {0, 298, 48, 24}, "0"},
-        {"SpeedButton36", "", "", {48, 298, 48, 24}, "0"},
-        {"SpeedButton37", "", "", {96, 298, 48, 24}, "0"},
+        {"SpeedButton32", "", "User button 1, not set", {0, 274, 48, 24}, "0"},
+        {"SpeedButton33", "", "User button 2, not set", {48, 274, 48, 24}, "0"},
+        {"SpeedButton34", "", "User button 3, not set", {96, 274, 48, 24}, "0"},
+        {"SpeedButton35", "", "User button 4, not set", {0, 298, 48, 24}, "0"},
+        {"SpeedButton36", "", "User button 5, not set", {48, 298, 48, 24}, "0"},
+        {"SpeedButton37", "", "User button 6, not set", {96, 298, 48, 24}, "0"},
     };
     for (const auto &b : buttons)
         QTest::newRow(b.name) << QString::fromLatin1(b.name) << QString::fromLatin1(b.caption)

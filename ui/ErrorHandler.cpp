@@ -4,6 +4,7 @@
 #include "RemoteLook.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace {
@@ -31,6 +32,9 @@ QMessageBox *makeErrorBox(const QString &message, QWidget *parent)
     auto *box = new QMessageBox(QMessageBox::Critical, ApplicationTitle, withFinalPeriod(message), QMessageBox::Ok, parent);
     box->setTextFormat(Qt::PlainText);  // an address or label is never markup
     box->setFont(desktopTextFont());
+    // A screen reader says what the icon says, not "image".
+    if (auto *icon = box->findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
+        icon->setAccessibleName(QStringLiteral("Error"));
     // As every other window of the remote: on Windows no sizing frame and
     // no icon in the title bar. Set after the modality, which QMessageBox
     // makes by setting its flags anew.

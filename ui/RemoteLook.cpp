@@ -180,6 +180,11 @@ void setAccessibleRole(const char *className, QAccessible::Role role)
     accessibleRoles().insert(QString::fromLatin1(className), role);
 }
 
+BevelLine::BevelLine(QWidget *parent) : QWidget(parent)
+{
+    setAccessibleRole("BevelLine", QAccessible::Separator);
+}
+
 void BevelLine::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

@@ -49,11 +49,14 @@ void setApplicationIcon(QGuiApplication &app);
 // the main window a window.
 void setAccessibleRole(const char *className, QAccessible::Role role);
 
-// A sunken line along the bottom of its box, as separators are drawn.
+// A sunken line along the bottom of its box, as separators are drawn; a
+// separator to screen readers.
 class BevelLine : public QWidget
 {
+    Q_OBJECT
+
 public:
-    using QWidget::QWidget;
+    explicit BevelLine(QWidget *parent);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -16,9 +16,22 @@ SpeedButton::SpeedButton(Face face, QWidget *parent) : QAbstractButton(parent), 
 void SpeedButton::setCaption(const QString &caption)
 {
     caption_ = caption;
-    if (face_ == Face::Caption)
-        setAccessibleName(withoutAccessMarks(caption));
+    nameForScreenReaders();
     update();
+}
+
+void SpeedButton::setNameWhenBlank(const QString &name)
+{
+    nameWhenBlank_ = name;
+    nameForScreenReaders();
+}
+
+void SpeedButton::nameForScreenReaders()
+{
+    if (face_ != Face::Caption)
+        return;
+    const QString shown = withoutAccessMarks(caption_);
+    setAccessibleName(shown.trimmed().isEmpty() && !nameWhenBlank_.isEmpty() ? nameWhenBlank_ : shown);
 }
 
 QChar SpeedButton::accessKey() const

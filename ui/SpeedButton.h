@@ -20,6 +20,9 @@ public:
 
     QString caption() const { return caption_; }
     void setCaption(const QString &caption);
+    // What a screen reader calls the button while its caption shows
+    // nothing (a user button not set): "button" alone says nothing of which.
+    void setNameWhenBlank(const QString &name);
 
     qint32 code() const { return code_; }
     void setCode(qint32 code) { code_ = code; }
@@ -35,7 +38,10 @@ private:
     static void paintFace(QPainter &painter, Face face, const QRect &rect);
     static QString faceName(Face face);
 
+    void nameForScreenReaders();
+
     Face face_;
     QString caption_;
+    QString nameWhenBlank_;
     qint32 code_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "StringGrid.h"
 
+#include "GridAccessible.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -100,6 +102,7 @@ private:
 
 StringGrid::StringGrid(int columnCount, int rowCount, QWidget *parent) : QTableWidget(rowCount - 1, columnCount - 1, parent)
 {
+    installGridAccessible();
     setItemDelegate(new CellDelegate(this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -135,6 +138,8 @@ StringGrid::StringGrid(int columnCount, int rowCount, QWidget *parent) : QTableW
             setItem(r, c, new QTableWidgetItem);
     }
     setCurrentCell(0, 0);
+    connect(this, &QTableWidget::itemChanged, this,
+            [this](QTableWidgetItem *item) { gridCellTextChanged(this, item->column() + 1, item->row() + 1); });
 
     // The current cell shows strongly only where typing goes: in the grid
     // that has the focus, or its cell editor.
@@ -373,6 +378,9 @@ void StringGrid::setCell(int column, int row, const QString &text)
         verticalHeaderItem(row - 1)->setText(text);
     else
         item(row - 1, column - 1)->setText(oneLine(text));
+    // A cell's own text change is told as it comes (itemChanged).
+    if (row == 0 || column == 0)
+        gridCellTextChanged(this, column, row);
 }
 
 QModelIndex StringGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)

@@ -88,6 +88,8 @@ TForm1::TForm1(SettingsFile settingsFile, QWidget *parent) : QWidget(parent), se
             if (FixedKeys[n - 1].caption)
                 button->setCaption(QString::fromLatin1(FixedKeys[n - 1].caption));
             button->setCode(FixedKeys[n - 1].code);
+        } else {
+            button->setNameWhenBlank(QStringLiteral("User button %1, not set").arg(n - FirstUserButton + 1));
         }
         connect(button, &SpeedButton::clicked, this, [this, button] { SpeedButton1Click(button); });
         SpeedButtons[n - 1] = button;

@@ -5,6 +5,7 @@
 
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,12 +29,10 @@ TForm4::UrlOpener &urlOpener()
 // focus (Tab reaches it), so that the keyboard opens the link too.
 class LinkLabel : public QLabel
 {
+    Q_OBJECT  // a class name of its own, for its screen reader's interface
+
 public:
-    LinkLabel(const QString &text, QWidget *parent, std::function<void()> clicked)
-        : QLabel(text, parent), clicked_(std::move(clicked))
-    {
-        setFocusPolicy(Qt::TabFocus);
-    }
+    LinkLabel(const QString &text, QWidget *parent, std::function<void()> clicked);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
@@ -68,8 +67,50 @@ protected:
     }
 
 private:
+    friend class LinkAccessible;
     std::function<void()> clicked_;
 };
+
+// What a screen reader is told of the link: a link, named by its text,
+// whose "Press" opens it as a click does.
+class LinkAccessible : public QAccessibleWidget
+{
+public:
+    explicit LinkAccessible(LinkLabel *label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? label()->text() : QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            label()->clicked_();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    LinkLabel *label() const { return static_cast<LinkLabel *>(widget()); }
+};
+
+QAccessibleInterface *linkFactory(const QString &className, QObject *object)
+{
+    auto *label = qobject_cast<LinkLabel *>(object);
+    return className == QLatin1String("LinkLabel") && label ? new LinkAccessible(label) : nullptr;
+}
+
+LinkLabel::LinkLabel(const QString &text, QWidget *parent, std::function<void()> clicked)
+    : QLabel(text, parent), clicked_(std::move(clicked))
+{
+    setFocusPolicy(Qt::TabFocus);
+    static const bool installed = [] {
+        QAccessible::installFactory(linkFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 // The picture's 16 grey levels: 15 steps of 17 from black, and the
 // near-white ground, which sets it off from the button face around it.
@@ -198,3 +239,5 @@ TForm4::UrlOpener TForm4::replaceUrlOpener(UrlOpener opener)
     urlOpener() = std::move(opener);
     return previous;
 }
+
+#include "Unit4.moc"

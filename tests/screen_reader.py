@@ -1,0 +1,188 @@
+"""The remote through AT-SPI, as a screen reader finds it: every window's
+role and name, every control named, the tables, a Press that reaches the
+receiver, a message box's text. Run by screen_reader.sh on a D-Bus session
+where the remote runs; VX_REQUESTS is the receiver's log, VX_PORT its port.
+Prints what a screen reader announces for each window; exits 1 on the
+first thing that is not as expected."""
+
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+WAIT = 60  # seconds: the remote may run emulated on a loaded machine
+
+FIXED_BUTTONS = ["TV/R", "Power", "MUTE", "1", "2", "3", "4", "5", "6", "7", "8", "9", "P +", "0", "V +",
+                 "P -", "FILES", "V -", "MENU", "Up", "INFO", "Left", "OK", "Right", "EXIT", "Down", "EPG",
+                 "Red", "Green", "Yellow", "Blue"]
+USER_BUTTONS = ["Netflix", "User button 2, not set", "User button 3, not set", "User button 4, not set",
+                "User button 5, not set", "User button 6, not set"]
+
+
+def fail(what):
+    print("NOT AS EXPECTED: " + what)
+    sys.exit(1)
+
+
+def expect(what, seen, wanted):
+    if seen != wanted:
+        fail(f"{what}: {seen!r}, not {wanted!r}")
+
+
+def until(what, found):
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        value = found()
+        if value:
+            return value
+        time.sleep(0.1)
+    fail(what)
+
+
+def children(accessible):
+    return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+
+
+def actions(accessible):
+    try:
+        action = accessible.queryAction()
+    except NotImplementedError:
+        return []
+    return [action.getName(i) for i in range(action.nActions)]
+
+
+def do(accessible, name):
+    action = accessible.queryAction()
+    names = actions(accessible)
+    if name not in names:
+        fail(f"{accessible.name!r} offers no {name}: {names}")
+    action.doAction(names.index(name))
+
+
+def announce(window):
+    """A line per control, as a screen reader reads it out."""
+    print(f"{window.getRoleName()} {window.name!r}")
+    for child in children(window):
+        print(f"  {child.getRoleName()} {child.name!r}" + (f" ({', '.join(actions(child))})" if actions(child) else ""))
+
+
+def application():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "Vexaro Remote Control":
+            return app
+    return None
+
+
+def window(app, name):
+    return until(f"no window {name!r}", lambda: next((w for w in children(app) if w.name == name), None))
+
+
+def gone(app, name):
+    until(f"the window {name!r} stays", lambda: all(w.name != name for w in children(app)))
+
+
+def keys(*names):
+    """Keys typed into the active window."""
+    subprocess.run(["xdotool", "key", "--delay", "100", *names], check=True)
+
+
+def menu(item):
+    """A context menu item, by how far down it is (separators skipped), with
+    the remote active."""
+    wid = subprocess.run(["xdotool", "search", "--name", "^VX Remote Control$"], capture_output=True,
+                         text=True).stdout.split()[0]
+    subprocess.run(["xdotool", "windowactivate", "--sync", wid], check=True)
+    keys("shift+F10", *["Down"] * item, "Return")
+
+
+def received(line):
+    with open(os.environ["VX_REQUESTS"]) as requests:
+        return line in requests.read().splitlines()
+
+
+app = until("no application 'Vexaro Remote Control' on the bus", application)
+
+# The remote: its display's two lines, then all 37 buttons, named.
+main = window(app, "VX Remote Control")
+expect("the main window's role", main.getRoleName(), "frame")
+controls = children(main)
+expect("the display", (controls[0].getRoleName(), controls[0].name),
+       ("label", "Living\n127.0.0.1:" + os.environ["VX_PORT"]))
+expect("the buttons", [(c.getRoleName(), c.name) for c in controls[1:]],
+       [("push button", name) for name in FIXED_BUTTONS + USER_BUTTONS])
+announce(main)
+
+# A press through AT-SPI, as switch access makes it, reaches the receiver.
+do(controls[1 + FIXED_BUTTONS.index("OK")], "Press")
+until("the receiver did not get OK's command",
+      lambda: received("GET /api/remotecontrol?command=352 HTTP/1.0"))
+print("Press on OK: the receiver got command 352")
+
+# The settings: two tables of their rows and columns, headed, their cells
+# editable through AT-SPI.
+menu(6)
+settings = window(app, "Settings")
+expect("the settings' role", settings.getRoleName(), "dialog")
+named = {c.name: c for c in children(settings)}
+for name, rows, headers, first in [("Box settings", 4, ["Label", "IP address"], ["Living", "127.0.0.1:" + os.environ["VX_PORT"]]),
+                                   ("Last 6 button", 6, ["Button name", "Code"], ["Netflix", "77"])]:
+    if name not in named:
+        fail(f"no table {name!r} in the settings")
+    table = named[name].queryTable()
+    expect(f"{name}: its role", named[name].getRoleName(), "table")
+    expect(f"{name}: its size", (table.nRows, table.nColumns), (rows, 2))
+    expect(f"{name}: its column headers", [table.getColumnDescription(c) for c in range(2)], headers)
+    expect(f"{name}: its row headers", [table.getRowDescription(r) for r in range(rows)],
+           [str(r + 1) for r in range(rows)])
+    expect(f"{name}: its first row", [table.getAccessibleAt(0, c).name for c in range(2)], first)
+    expect(f"{name}: a cell's actions", actions(table.getAccessibleAt(0, 0)), ["Edit"])
+expect("the settings' buttons", [c.name for c in children(settings) if c.getRoleName() == "push button"],
+       ["Example", "Clear", "Save settings", "Cancel"])
+expect("the settings' lines", [c.getRoleName() for c in children(settings) if not c.name],
+       ["separator", "separator"])
+# "Edit" on box 2's label, then typing: the cell's name follows.
+cell = named["Box settings"].queryTable().getAccessibleAt(1, 0)
+do(cell, "Edit")
+subprocess.run(["xdotool", "type", "--delay", "100", "Den"], check=True)
+until("the cell edited through AT-SPI does not read 'Den'", lambda: cell.name == "Den")
+print("Edit on box 2's label, then typing: the cell reads 'Den'")
+announce(settings)
+keys("Escape")
+gone(app, "Settings")
+
+# Help and about: their texts, the link a link that opens.
+menu(7)
+help = window(app, "Help")
+expect("help", [(help.getRoleName(), help.name)] + [(c.getRoleName(), c.name) for c in children(help)],
+       [("dialog", "Help"), ("label", "- Long Press: Ctrl + click"), ("label", "- Up/Down/Left/Right: Cursor keys"),
+        ("label", "- OK: Enter, Space"), ("label", "- EXIT: Esc")])
+announce(help)
+keys("Escape")
+gone(app, "Help")
+
+menu(8)
+about = window(app, "About")
+expect("about", [(about.getRoleName(), about.name)] + [(c.getRoleName(), c.name) for c in children(about)],
+       [("dialog", "About"), ("label", "Vexaro Remote Control V1.0"), ("separator", ""),
+        ("image", "A TV set and its remote control"), ("label", "Vexaro Devices"), ("link", "www.example.com"),
+        ("label", "remote@example.com"), ("push button", "Ok")])
+expect("the link's actions", actions(children(about)[4])[:1], ["Press"])
+announce(about)
+keys("Escape")
+gone(app, "About")
+
+# A failed command's message box: its text, and its button pressed.
+menu(2)  # box 2, whose port refuses
+until("box 2 not chosen", lambda: controls[0].name == "Off\n127.0.0.1:1")
+do(controls[1 + FIXED_BUTTONS.index("OK")], "Press")
+box = window(app, "Vexaro Remote Control")
+expect("the message box", [(box.getRoleName(), box.name)] + [(c.getRoleName(), c.name) for c in children(box)][:2],
+       [("alert", "Vexaro Remote Control"), ("image", "Error"), ("label", "Connection Failed.")])
+announce(box)
+buttons = [b for c in children(box) for b in [c] + children(c) if b.getRoleName() == "push button"]
+expect("the message box's buttons", [b.name for b in buttons], ["OK"])
+do(buttons[0], "Press")
+gone(app, "Vexaro Remote Control")
+print("every window named, every control named, as expected")
