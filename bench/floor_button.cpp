@@ -3,6 +3,7 @@
 // blocking sockets.
 //   vxbench_floor_button PORT
 #include "BlockingClient.h"
+#include "RemoteLayout.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -19,9 +20,9 @@ int main(int argc, char *argv[])
     const std::string request = "GET /api/remotecontrol?command=352 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
     QWidget window;
     window.setWindowTitle(QStringLiteral("Floor"));
-    window.setFixedSize(144, 322);
+    window.setFixedSize(remotelayout::ClientSize);
     auto *ok = new QPushButton(QStringLiteral("OK"), &window);
-    ok->setGeometry(48, 202, 48, 24);
+    ok->setGeometry(remotelayout::buttonPlace(8, 2));  // where the remote has "OK"
     QObject::connect(ok, &QPushButton::clicked, [&] { blockingGet(port, request); });
     window.move(100, 100);  // clear of the remote, which opens centred
     window.show();

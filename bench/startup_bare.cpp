@@ -1,8 +1,9 @@
-// The floor for start-up: a bare Qt Widgets program with one empty
-// 144 x 322 window, measured the same way. Built a second time with one
+// The floor for start-up: a bare Qt Widgets program with one empty window
+// of the remote's size, measured the same way. Built a second time with one
 // line of text in the window, to tell the cost of getting any font ready
 // (fontconfig) from the remote's own. With "stay" it shows the window and
 // runs on, for the X server's figures.
+#include "RemoteLayout.h"
 #include "StartupProbe.h"
 
 #include <QApplication>
@@ -17,7 +18,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Bare"));
-    window.setFixedSize(144, 322);
+    window.setFixedSize(remotelayout::ClientSize);
 #ifdef WITH_TEXT
     new QLabel(QStringLiteral("VX Remote Control"), &window);
 #endif

@@ -205,10 +205,15 @@ void unlockFile(int fd);
 class LockBeside
 {
 public:
+    // The same outcomes on every system.
     enum State {
         Held,
-        Busy,      // a running program holds it
-        Unusable,  // the folder takes no new files, a leftover cannot be removed, no locks there
+        // A running program holds it, or others took it between this one's
+        // steps (three rounds in a row): try again.
+        Busy,
+        // The folder takes no new files, a leftover cannot be removed or is
+        // no plain file, no locks there: none to be had, not worth a wait.
+        Unusable,
     };
 
     // The target must outlive the lock.

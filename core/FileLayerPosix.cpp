@@ -457,6 +457,7 @@ LockBeside::State LockBeside::take()
             if (lock == Lock::Unsupported && stillNamed(fd))
                 ::unlinkat(folder, name, 0);  // made for nothing
             ::close(fd);
+            // Held by another, or taken and the name moved on: another's.
             return lock == Lock::Unsupported ? Unusable : Busy;
         }
         if (errno != EEXIST)
@@ -480,7 +481,7 @@ LockBeside::State LockBeside::take()
         if (leftover && !removed)
             return Unusable;
     }
-    return Busy;
+    return Busy;  // others keep taking and letting go of it
 }
 
 LockBeside::~LockBeside()

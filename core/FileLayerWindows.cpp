@@ -286,7 +286,7 @@ LockBeside::State LockBeside::take()
         handle_ = reinterpret_cast<qintptr>(h);
         return Held;
     }
-    return Unusable;
+    return Busy;  // others keep taking and letting go of it
 }
 
 LockBeside::~LockBeside()

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-// The one integer rule for key codes and ports: optional leading blanks, then
+// The one integer rule for key codes and ports: optional leading spaces, then
 // either an optionally signed decimal that fits in 32 signed bits, or a
 // hexadecimal number after "$", "x", "X", "0x" or "0X" (no sign) that fits in
 // 32 bits, taken as a signed bit pattern. Nothing may follow.

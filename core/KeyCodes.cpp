@@ -52,28 +52,35 @@ int buttonColumn(int button)
 
 namespace {
 
+// The keys that send what a fixed button sends: the cursor keys, as their
+// chevrons; Enter and Space as "OK"; Esc as "EXIT".
 struct CursorKey {
     Qt::Key key;
-    qint32 code;
+    int button;
 };
 
 struct CharacterKey {
     int character;
-    qint32 code;
+    int button;
 };
 
 const std::array<CursorKey, 4> CursorKeys = {{
-    {Qt::Key_Left, 105},   // KEY_LEFT
-    {Qt::Key_Up, 103},     // KEY_UP
-    {Qt::Key_Right, 106},  // KEY_RIGHT
-    {Qt::Key_Down, 108},   // KEY_DOWN
+    {Qt::Key_Left, 22},
+    {Qt::Key_Up, 20},
+    {Qt::Key_Right, 24},
+    {Qt::Key_Down, 26},
 }};
 
 const std::array<CharacterKey, 3> CharacterKeys = {{
-    {13, 352},  // Enter: KEY_OK
-    {32, 352},  // Space: KEY_OK
-    {27, 174},  // Esc: KEY_EXIT
+    {13, 23},  // Enter
+    {32, 23},  // Space
+    {27, 25},  // Esc
 }};
+
+qint32 codeOfButton(int button)
+{
+    return FixedKeys[button - 1].code;
+}
 
 }  // namespace
 
@@ -81,7 +88,7 @@ std::optional<qint32> codeForKeyDown(int key)
 {
     for (const CursorKey &k : CursorKeys) {
         if (k.key == key)
-            return k.code;
+            return codeOfButton(k.button);
     }
     return std::nullopt;
 }
@@ -90,7 +97,7 @@ std::optional<qint32> codeForCharacter(int character)
 {
     for (const CharacterKey &k : CharacterKeys) {
         if (k.character == character)
-            return k.code;
+            return codeOfButton(k.button);
     }
     return std::nullopt;
 }
@@ -131,10 +138,19 @@ QByteArray codeReferenceCodes()
 }
 
 const std::array<PresetButton, UserButtonCount> ExamplePreset = {{
-    {"FAV", "364"},
-    {"WWW", "150"},
-    {"SAT", "381"},
-    {"VMODE", "227"},
-    {"PREV", "412"},
-    {"NEXT", "407"},
+    {"FAV", "FAVORITES ="},
+    {"WWW", "WWW ="},
+    {"SAT", "SAT ="},
+    {"VMODE", "VMODE ="},
+    {"PREV", "PREVIOUS ="},
+    {"NEXT", "NEXT ="},
 }};
+
+QByteArray presetCode(const PresetButton &button)
+{
+    for (const CodeReference &r : CodeReferenceList) {
+        if (qstrcmp(r.name, button.reference) == 0)
+            return QByteArray::number(r.code);
+    }
+    Q_UNREACHABLE();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 #include <qnamespace.h>
 
@@ -62,9 +63,14 @@ extern const std::array<CodeReference, 16> CodeReferenceList;
 QByteArray codeReferenceNames();
 QByteArray codeReferenceCodes();
 
+// One of the example set: its name, and the reference list's entry whose
+// code it sends.
 struct PresetButton {
     const char *name;
-    const char *code;  // decimal text: it goes straight into a grid cell
+    const char *reference;  // a name text of CodeReferenceList
 };
 
 extern const std::array<PresetButton, UserButtonCount> ExamplePreset;
+
+// The button's code as decimal text: it goes straight into a grid cell.
+QByteArray presetCode(const PresetButton &button);

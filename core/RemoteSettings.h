@@ -106,8 +106,9 @@ public:
     const BoxSlot &box(int n) const { return settings_.boxes[n - 1]; }
     const UserButton &userButton(int n) const { return settings_.buttons[n - 1]; }
     int selectedBox() const { return selectedBox_; }
-    // Always the selected box's address: a save that changes it makes it
-    // current too, as the address commands go to.
+    // Where commands go: the selected box's address as memory holds it. A
+    // save or a reading that changes that address changes this too, and
+    // the window shows it at once.
     const QByteArray &currentAddress() const { return box(selectedBox_).address; }
     const SettingsFile &file() const { return file_; }
 

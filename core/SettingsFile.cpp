@@ -1,5 +1,6 @@
 #include "SettingsFile.h"
 
+#include "FileLayer.h"
 #include "RemoteError.h"
 
 #include <QDir>

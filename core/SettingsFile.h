@@ -1,6 +1,5 @@
 #pragma once
 
-#include "FileLayer.h"
 #include "IniText.h"
 
 #include <QByteArray>
@@ -9,6 +8,11 @@
 
 #include <functional>
 #include <optional>
+
+namespace filelayer {
+struct FileState;
+class Target;
+}  // namespace filelayer
 
 // The settings file lives beside the program: its full path with the
 // extension replaced by ".ini" (appended when the name has none).

@@ -19,62 +19,90 @@ namespace socketlayer {
 
 namespace {
 
-struct ErrorName {
+// The errnos a Windows Sockets error stands for, on POSIX; none on Windows,
+// whose calls give the numbers themselves.
+#ifdef _WIN32
+#define POSIX(...) {}
+#else
+#define POSIX(...) {__VA_ARGS__}
+// Not every system has these.
+#ifndef ESOCKTNOSUPPORT
+#define ESOCKTNOSUPPORT -1
+#endif
+#ifndef EPFNOSUPPORT
+#define EPFNOSUPPORT -1
+#endif
+#ifndef ESHUTDOWN
+#define ESHUTDOWN -1
+#endif
+#ifndef ETOOMANYREFS
+#define ETOOMANYREFS -1
+#endif
+#ifndef EHOSTDOWN
+#define EHOSTDOWN -1
+#endif
+#endif
+
+// The 50 Windows Sockets errors the client knows: the number, what it
+// stands for on POSIX, and its short English text.
+struct SocketError {
     int number;
+    int errnos[3];
     const char *text;
 };
 
-constexpr ErrorName ErrorNames[] = {
-    {10004, "Interrupted system call"},
-    {10009, "Bad file number"},
-    {10013, "Permission denied"},
-    {10014, "Bad address"},
-    {10022, "Invalid argument"},
-    {10024, "Too many open files"},
-    {10035, "Operation would block"},
-    {10036, "Operation now in progress"},
-    {10037, "Operation already in progress"},
-    {10038, "Socket operation on non-socket"},
-    {10039, "Destination address required"},
-    {10040, "Message too long"},
-    {10041, "Protocol wrong type for socket"},
-    {10042, "Bad protocol option"},
-    {10043, "Protocol not supported"},
-    {10044, "Socket type not supported"},
-    {10045, "Operation not supported on socket"},
-    {10046, "Protocol family not supported"},
-    {10047, "Address family not supported by protocol family"},
-    {10048, "Address already in use"},
-    {10049, "Can't assign requested address"},
-    {10050, "Network is down"},
-    {10051, "Network is unreachable"},
-    {10052, "Net dropped connection or reset"},
-    {10053, "Software caused connection abort"},
-    {10054, "Connection reset by peer"},
-    {10055, "No buffer space available"},
-    {10056, "Socket is already connected"},
-    {10057, "Socket is not connected"},
-    {10058, "Can't send after socket shutdown"},
-    {10059, "Too many references, can't splice"},
-    {10060, "Connection timed out"},
-    {10061, "Connection refused"},
-    {10062, "Too many levels of symbolic links"},
-    {10063, "File name too long"},
-    {10064, "Host is down"},
-    {10065, "No route to host"},
-    {10066, "Directory not empty"},
-    {10067, "Too many processes"},
-    {10068, "Too many users"},
-    {10069, "Disc quota exceeded"},
-    {10070, "Stale NFS file handle"},
-    {10071, "Too many levels of remote in path"},
-    {10091, "Network subsystem is unusable"},
-    {10092, "Winsock DLL cannot support this application"},
-    {10093, "Winsock not initialized"},
-    {11001, "Host not found"},
-    {11002, "Non-authoritative host not found"},
-    {11003, "Non-recoverable error"},
-    {11004, "Valid name, no data record of requested type"},
+constexpr SocketError SocketErrors[] = {
+    {10004, POSIX(EINTR), "Interrupted system call"},
+    {10009, POSIX(EBADF), "Bad file number"},
+    {10013, POSIX(EACCES, EPERM), "Permission denied"},
+    {10014, POSIX(EFAULT), "Bad address"},
+    {10022, POSIX(EINVAL), "Invalid argument"},
+    {10024, POSIX(EMFILE, ENFILE), "Too many open files"},
+    {WouldBlock, POSIX(EWOULDBLOCK, EAGAIN), "Operation would block"},
+    {10036, POSIX(EINPROGRESS), "Operation now in progress"},
+    {10037, POSIX(EALREADY), "Operation already in progress"},
+    {10038, POSIX(ENOTSOCK), "Socket operation on non-socket"},
+    {10039, POSIX(EDESTADDRREQ), "Destination address required"},
+    {10040, POSIX(EMSGSIZE), "Message too long"},
+    {10041, POSIX(EPROTOTYPE), "Protocol wrong type for socket"},
+    {10042, POSIX(ENOPROTOOPT), "Bad protocol option"},
+    {10043, POSIX(EPROTONOSUPPORT), "Protocol not supported"},
+    {10044, POSIX(ESOCKTNOSUPPORT), "Socket type not supported"},
+    {10045, POSIX(EOPNOTSUPP), "Operation not supported on socket"},
+    {10046, POSIX(EPFNOSUPPORT), "Protocol family not supported"},
+    {10047, POSIX(EAFNOSUPPORT), "Address family not supported by protocol family"},
+    {10048, POSIX(EADDRINUSE), "Address already in use"},
+    {10049, POSIX(EADDRNOTAVAIL), "Can't assign requested address"},
+    {10050, POSIX(ENETDOWN), "Network is down"},
+    {NetworkUnreachable, POSIX(ENETUNREACH), "Network is unreachable"},
+    {10052, POSIX(ENETRESET), "Net dropped connection or reset"},
+    {10053, POSIX(ECONNABORTED), "Software caused connection abort"},
+    // Windows reports a send to a reset peer as a reset.
+    {ConnectionReset, POSIX(ECONNRESET, EPIPE), "Connection reset by peer"},
+    {10055, POSIX(ENOBUFS, ENOMEM), "No buffer space available"},
+    {10056, POSIX(EISCONN), "Socket is already connected"},
+    {10057, POSIX(ENOTCONN), "Socket is not connected"},
+    {10058, POSIX(ESHUTDOWN), "Can't send after socket shutdown"},
+    {10059, POSIX(ETOOMANYREFS), "Too many references, can't splice"},
+    {TimedOut, POSIX(ETIMEDOUT), "Connection timed out"},
+    {ConnectionRefused, POSIX(ECONNREFUSED), "Connection refused"},
+    {10062, POSIX(ELOOP), "Too many levels of symbolic links"},
+    {10063, POSIX(ENAMETOOLONG), "File name too long"},
+    {10064, POSIX(EHOSTDOWN), "Host is down"},
+    {HostUnreachable, POSIX(EHOSTUNREACH), "No route to host"},
+    {10066, POSIX(), "Directory not empty"},
+    {10067, POSIX(), "Too many processes"},
+    {10068, POSIX(), "Too many users"},
+    {10069, POSIX(), "Disc quota exceeded"},
+    {10070, POSIX(), "Stale NFS file handle"},
+    {10071, POSIX(), "Too many levels of remote in path"},
+    {10091, POSIX(), "Network subsystem is unusable"},
+    {10092, POSIX(), "Winsock DLL cannot support this application"},
+    {10093, POSIX(), "Winsock not initialized"},
+    {11001, POSIX(), "Host not found"},
+    {11002, POSIX(), "Non-authoritative host not found"},
+    {11003, POSIX(), "Non-recoverable error"},
+    {11004, POSIX(), "Valid name, no data record of requested type"},
 };
 
 #ifdef _WIN32
@@ -86,67 +114,17 @@ int lastError()
 
 #else
 
-// errno as the matching Windows Sockets number.
+// errno as its Windows Sockets number; another as it is.
 int lastError()
 {
     const int e = errno;
-    switch (e) {
-    case EINTR: return 10004;
-    case EBADF: return 10009;
-    case EACCES:
-    case EPERM: return 10013;
-    case EFAULT: return 10014;
-    case EINVAL: return 10022;
-    case EMFILE:
-    case ENFILE: return 10024;
-    case EWOULDBLOCK: return 10035;
-#if EAGAIN != EWOULDBLOCK
-    case EAGAIN: return 10035;
-#endif
-    case EINPROGRESS: return 10036;
-    case EALREADY: return 10037;
-    case ENOTSOCK: return 10038;
-    case EDESTADDRREQ: return 10039;
-    case EMSGSIZE: return 10040;
-    case EPROTOTYPE: return 10041;
-    case ENOPROTOOPT: return 10042;
-    case EPROTONOSUPPORT: return 10043;
-#ifdef ESOCKTNOSUPPORT
-    case ESOCKTNOSUPPORT: return 10044;
-#endif
-    case EOPNOTSUPP: return 10045;
-#ifdef EPFNOSUPPORT
-    case EPFNOSUPPORT: return 10046;
-#endif
-    case EAFNOSUPPORT: return 10047;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return 10049;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case ENETRESET: return 10052;
-    case ECONNABORTED: return 10053;
-    case ECONNRESET:
-    case EPIPE: return 10054;  // Windows reports a send to a reset peer as a reset
-    case ENOBUFS:
-    case ENOMEM: return 10055;
-    case EISCONN: return 10056;
-    case ENOTCONN: return 10057;
-#ifdef ESHUTDOWN
-    case ESHUTDOWN: return 10058;
-#endif
-#ifdef ETOOMANYREFS
-    case ETOOMANYREFS: return 10059;
-#endif
-    case ETIMEDOUT: return 10060;
-    case ECONNREFUSED: return 10061;
-    case ELOOP: return 10062;
-    case ENAMETOOLONG: return 10063;
-#ifdef EHOSTDOWN
-    case EHOSTDOWN: return 10064;
-#endif
-    case EHOSTUNREACH: return 10065;
-    default: return e;
+    for (const SocketError &s : SocketErrors) {
+        for (const int n : s.errnos) {
+            if (n == e && n > 0)
+                return s.number;
+        }
     }
+    return e;
 }
 
 #endif
@@ -209,7 +187,7 @@ ConnectStart beginConnect(Handle handle, std::uint32_t address, std::uint16_t po
     if (connect(static_cast<SOCKET>(handle), reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0)
         return ConnectStart::Connected;
     error = lastError();
-    return error == WSAEWOULDBLOCK ? ConnectStart::Pending : ConnectStart::Failed;
+    return error == WouldBlock ? ConnectStart::Pending : ConnectStart::Failed;
 #else
     if (connect(handle, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0)
         return ConnectStart::Connected;
@@ -297,7 +275,7 @@ void closeHandle(Handle handle)
 
 std::string errorText(int number)
 {
-    for (const ErrorName &e : ErrorNames) {
+    for (const SocketError &e : SocketErrors) {
         if (e.number == number)
             return e.text;
     }

@@ -19,6 +19,8 @@ using Handle = int;
 #endif
 constexpr Handle NoHandle = static_cast<Handle>(-1);
 
+// The Windows Sockets errors the client tells apart; every number's text
+// is in the one table of errorText().
 constexpr int WouldBlock = 10035;
 constexpr int ConnectionReset = 10054;
 constexpr int TimedOut = 10060;

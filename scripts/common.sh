@@ -6,10 +6,16 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 NATIVE_ARCH=$(dpkg --print-architecture 2>/dev/null || uname -m)
 
-# What each stage needs on Debian 12, each list written once.
-# Building and running the remote (XCB to ask an X window manager for the
-# frame it will give a window):
-BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libxcb1-dev fonts-dejavu-core fonts-liberation2)
+# What each stage needs on Debian 12, each list written once and the
+# others made of them.
+# Building and running the remote: the tools, and what it is built against
+# (XCB to ask an X window manager for the frame it will give a window),
+# which the arm64 sysroot holds as well:
+BUILD_TOOLS=(cmake g++ ninja-build)
+BUILD_LIBRARIES=(qt6-base-dev libxcb1-dev fonts-dejavu-core fonts-liberation2)
+BUILD_PACKAGES=("${BUILD_TOOLS[@]}" "${BUILD_LIBRARIES[@]}")
+# What the portable bundle needs on the machine it runs on.
+RUNTIME_PACKAGES=(libqt6widgets6 libqt6network6 qt6-qpa-plugins fonts-liberation2)
 # The Linux suite: private network namespaces (iproute2), a private X
 # server to see the installed program's window appear and two of
 # Debian's window managers to place windows under, GLib's
@@ -19,8 +25,11 @@ BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libxcb1-dev fonts-dejavu-core
 # manager's requests, xprop and xdpyinfo), and what a screen reader
 # reads the remote through: a D-Bus session, the accessibility bus and
 # its registry, and the client library of screen readers.
-LINUX_TEST_PACKAGES=(iproute2 xvfb xdotool libglib2.0-bin weston xwayland qt6-wayland libx11-dev x11-utils
-                     openbox icewm dbus at-spi2-core python3-pyatspi)
+# The suite's own programs are built against Qt's Wayland plugin and Xlib
+# (on arm64 too).
+TEST_LIBRARIES=(qt6-wayland libx11-dev)
+LINUX_TEST_PACKAGES=(iproute2 xvfb xdotool libglib2.0-bin weston xwayland x11-utils openbox icewm
+                     dbus at-spi2-core python3-pyatspi "${TEST_LIBRARIES[@]}")
 # The benchmarks' rows at an X server: Xvfb, and Xlib with XTEST and DAMAGE.
 BENCH_PACKAGES=(xvfb libx11-dev libxtst-dev libxdamage-dev)
 # The sanitizer build and the fuzzers: clang with its runtimes.
@@ -227,6 +236,52 @@ allowed_cpus() {
   done
 }
 
+# cached CACHE NAME RECIPE WHAT HOW_LONG MAKE: the folder in the cache
+# folder CACHE that this recipe makes, printed: CACHE/NAME-KEY, KEY a hash
+# of RECIPE (everything that shapes what is made, these steps' own text
+# among it), made by the function MAKE FOLDER WORK when the cache holds no
+# whole one. One run at a time fills a cache: another waits for it, saying
+# how far it is, and then uses what it made. Folders of other recipes go
+# once nobody has used them for a week (another clone may be at another
+# commit). The cache is this user's: another user makes it again.
+cached() {
+  local cache=$1 name=$2 recipe=$3 what=$4 how_long=$5 make=$6 key folder
+  key=$(printf '%s' "$recipe" | sha256sum | cut -c1-12)
+  folder=$cache/$name-$key
+  mkdir -p "$cache"
+  exec 9>"$cache/.lock"
+  if ! flock -n 9; then
+    echo "waiting for another run making $what in $cache" >&2
+    local waited=$SECONDS said=$SECONDS step
+    until flock -n 9; do
+      sleep 1
+      (( SECONDS - said >= PROGRESS_SECONDS )) || continue
+      said=$SECONDS
+      step=$(cat "$cache/work-$key"/*.log 2>/dev/null | grep -ao '^\[[0-9]*/[0-9]*\]' | tail -n 1 || true)
+      echo "  waiting, $(( SECONDS - waited )) s so far${step:+; the other run is at step $step}" >&2
+    done
+  fi
+  if [ ! -f "$folder/.complete" ]; then
+    echo "making $what in $folder (kept for this user's later runs; $how_long)" >&2
+    local started=$SECONDS
+    "$make" "$folder" "$cache/work-$key" >&2
+    printf '%s\n' "$recipe" >"$folder/.recipe"
+    touch "$folder/.complete"
+    local took=$(( SECONDS - started ))
+    (( took < 90 )) && took="$took s" || took="$(( (took + 30) / 60 )) min"
+    echo "$what made in $took" >&2
+  fi
+  touch "$folder/.used"
+  local old
+  for old in "$cache/$name"-*; do
+    if [ "$old" != "$folder" ] && [ -d "$old" ] && [ -z "$(find "$old/.used" -mtime -7 2>/dev/null)" ]; then
+      remove_logged "an unused $what removed" "$old" >&2
+    fi
+  done
+  exec 9>&-
+  echo "$folder"
+}
+
 # The build folder of a CMake preset, as CMakePresets.json gives it.
 preset_dir() {
   cmake -DPRESET="$1" -P "$ROOT/cmake/preset-dir.cmake"
@@ -277,6 +332,37 @@ run_shown() {
   return "$status"
 }
 
+# What the runs skipped, and why, for the end of the test command: one
+# line each, the stage, the test (and row) and the reason, in SKIPPED
+# (a file of the run's own, where the caller names one).
+SKIPPED=${SKIPPED:-}
+
+# note_skips STAGE LOG: what a CTest run (its LastTest.log) skipped: Qt
+# Test's "SKIP" rows and the scripts' "skipped:" lines.
+note_skips() {
+  [ -n "$SKIPPED" ] && [ -f "$2" ] || return 0
+  awk -v stage="$1" '
+    /^[0-9]+\/[0-9]+ Testing: / { test = $3 }
+    /^SKIP   : / { line = substr($0, 10); at = index(line, ") ")
+                   print stage "\t" substr(line, 1, at) "\t" substr(line, at + 2) }
+    /^skipped: / { print stage "\t" test "\t" substr($0, 10) }' "$2" >>"$SKIPPED"
+}
+
+# note_skip STAGE WHAT WHY: something a stage did not run.
+note_skip() {
+  [ -z "$SKIPPED" ] || printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$SKIPPED"
+}
+
+# print_skips: the skips counted by reason, a line each (a line, not a
+# failure: each needs what this machine or user lacks).
+print_skips() {
+  [ -n "$SKIPPED" ] && [ -s "$SKIPPED" ] || { echo "== nothing skipped"; return 0; }
+  echo "== skipped: $(wc -l <"$SKIPPED") tests and rows, each for what this machine or user lacks"
+  awk -F '\t' '{ n[$3]++; if (index(" " st[$3] " ", " " $1 " ") == 0) st[$3] = st[$3] (st[$3] ? " " : "") $1
+                  if (!(($3) in first)) first[$3] = $2 }
+    END { for (r in n) printf "  %3d in %s, such as %s: %s\n", n[r], st[r], first[r], r }' "$SKIPPED" | sort -k3
+}
+
 # start_xvfb: a private X server for this script, gone when it ends;
 # DISPLAY is set to it. Nothing but this script's programs talk to it.
 start_xvfb() {
@@ -325,14 +411,25 @@ start_monitors() {
 # (Linux 6.7 and later), so the machine's registrations are not touched and
 # nothing is left behind however the run ends. Where there is no such
 # namespace (in a chroot, or an older kernel), QEMU is registered with the
-# machine's binfmt_misc for the run and removed afterwards. SYSROOT is seen
-# at a path every user can reach (a bind mount, the run's own), given to
-# COMMAND as VX_ARM64_SYSROOT: the tests' unprivileged children need it too. 77, with a line saying why, where arm64 programs
-# cannot be handed to QEMU here (not root, or no binfmt_misc).
+# machine's binfmt_misc for the run and removed afterwards (and a
+# binfmt_misc mounted for it unmounted again). SYSROOT is seen at a path
+# every user can reach (a bind mount, the run's own), given to COMMAND as
+# VX_ARM64_SYSROOT: the tests' unprivileged children need it too.
+# Gives COMMAND's status; 77, with a line saying why (and noted for the
+# end of the test command), where arm64 programs cannot be handed to QEMU
+# here (not root, or no binfmt_misc). Inside the namespace, status 78 says
+# it has no binfmt_misc of its own (the fallback is taken) and 79 that the
+# sysroot could not be bound there (a failure).
 with_arm64_programs() {
   local qemu=$1 sysroot=$2
   shift 2
-  [ "$(id -u)" -eq 0 ] || { echo "handing arm64 programs to qemu (binfmt_misc) needs root here"; return 77; }
+  # 77 where arm64 programs cannot be handed to qemu, said and noted.
+  not_here() {
+    echo "$1"
+    note_skip arm64 "the arm64 suite" "$1"
+    return 77
+  }
+  [ "$(id -u)" -eq 0 ] || { not_here "handing arm64 programs to qemu (binfmt_misc) needs root here"; return; }
   local magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
   local mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
   local entry=":vxremote-aarch64:M::$magic:$mask:$qemu:F" view status=0
@@ -357,7 +454,7 @@ with_arm64_programs() {
     [ "$status" -eq 78 ] || return "$status"
   fi
   echo "no binfmt_misc of its own for the run here: qemu registered with the machine's for this run, and removed afterwards"
-  mount --bind "$sysroot" "$view" 2>/dev/null || { echo "but no bind mount can be made here"; return 77; }
+  mount --bind "$sysroot" "$view" 2>/dev/null || { not_here "no binfmt_misc of its own for the run, and no bind mount can be made here"; return; }
   on_exit "umount '$view' 2>/dev/null"
   # A chroot's /proc may have no binfmt_misc mounted: mounted for the run
   # then, and not left there.
@@ -368,10 +465,10 @@ with_arm64_programs() {
   local unregister='[ ! -e /proc/sys/fs/binfmt_misc/vxremote-aarch64 ] || echo -1 >/proc/sys/fs/binfmt_misc/vxremote-aarch64'
   local unmount=${mounted:+'umount /proc/sys/fs/binfmt_misc 2>/dev/null'}
   if ! echo "$entry" >/proc/sys/fs/binfmt_misc/register 2>/dev/null; then
-    echo "but the machine's binfmt_misc cannot be had either"
     umount "$view"
     eval "${unmount:-true}"
-    return 77
+    not_here "no binfmt_misc of its own for the run, and the machine's cannot be had either"
+    return
   fi
   on_exit "$unregister"
   [ -z "$unmount" ] || on_exit "$unmount"

@@ -121,6 +121,13 @@ QWidget *windowOfRow(RemoteFixture &f, const QString &opener)
     return openWindow(f.form(), opener);
 }
 
+// The remote started, and the window of the row opened.
+QWidget *startedAndOpened(RemoteFixture &f, const QString &opener)
+{
+    f.start();
+    return windowOfRow(f, opener);
+}
+
 // The window's whole rectangle and the area it is centred in, as the
 // window system has them: on Windows its own rectangles, in device pixels;
 // elsewhere (offscreen, no frame) Qt's.
@@ -175,9 +182,9 @@ void TestMainWindow::windowsHaveTheirFrames()
     QFETCH(QSize, size);
 
     RemoteFixture f;
-    TForm1 &form = f.start();
-    QWidget *window = windowOfRow(f, opener);
+    QWidget *window = startedAndOpened(f, opener);
     QVERIFY(window);
+    TForm1 &form = f.form();
     if (window != &form) {
         // Modal and owned by the main window.
         QCOMPARE(window->parentWidget(), &form);
@@ -213,9 +220,9 @@ void TestMainWindow::windowsOpenCentred()
     // The whole window, its frame too, to the pixel: the halves truncated,
     // as Windows centres.
     RemoteFixture f;
-    TForm1 &form = f.start();
-    QWidget *window = windowOfRow(f, opener);
+    QWidget *window = startedAndOpened(f, opener);
     QVERIFY(window);
+    TForm1 &form = f.form();
     const QRect outer = windowRect(window), area = centringArea(onTheDesktop);
     const QPoint middle(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
     QVERIFY2(outer.topLeft() == middle, qPrintable(u"window %1 in %2"_s.arg(rectText(outer), rectText(area))));

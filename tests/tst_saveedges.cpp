@@ -4,6 +4,7 @@
 // be read. Each load and save runs in a child process, as the program
 // would: SIGXFSZ at its default disposition, limits, user and mount
 // namespace of its own.
+#include "FileLayer.h"
 #include "IniText.h"
 #include "RemoteSettings.h"
 #include "support/EdgeFiles.h"

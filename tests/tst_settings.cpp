@@ -1,3 +1,4 @@
+#include "FileLayer.h"
 #include "IniText.h"
 #include "RemoteError.h"
 #include "RemoteSettings.h"
@@ -9,6 +10,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -546,8 +550,19 @@ void TestSettings::ownerAndModeAreKept()
     QSKIP("owners and permission bits are POSIX; the read-only attribute is in unwritableLocation");
 #else
     QVERIFY(savesets::writeFile(path_, fixture(u"windows.ini"_s)));
-    const uid_t owner = savesets::runningAsRoot() ? 65534 : geteuid();  // nobody, when root may give files away
-    const gid_t group = savesets::runningAsRoot() ? 65534 : getegid();
+    // Root gives the file to nobody; another user to a group of its own
+    // that is not its first, as a shared folder's file would be.
+    uid_t owner = 65534;
+    gid_t group = 65534;
+    if (!savesets::runningAsRoot()) {
+        owner = geteuid();
+        std::vector<gid_t> groups(size_t(qMax(::getgroups(0, nullptr), 0)));
+        groups.resize(size_t(qMax(::getgroups(int(groups.size()), groups.data()), 0)));
+        const auto other = std::find_if(groups.begin(), groups.end(), [](gid_t g) { return g != getegid(); });
+        if (other == groups.end())
+            QSKIP("the tester has no second group to give the file (as root, another user's file is tried)");
+        group = *other;
+    }
     QCOMPARE(::chown(QFile::encodeName(path_).constData(), owner, group), 0);
     QCOMPARE(::chmod(QFile::encodeName(path_).constData(), 0640), 0);
 

@@ -43,6 +43,14 @@ QPushButton *button(TForm2 *dialog, int n)
     return dialog->findChild<QPushButton *>(u"Button%1"_s.arg(n));
 }
 
+// The remote started with these settings, its settings dialog open.
+TForm2 *openedWith(RemoteFixture &f, const QByteArray &settings)
+{
+    f.writeSettings(settings);
+    f.start();
+    return f.openSettings();
+}
+
 // Types into a cell the way the user does: select it, type; the edit stays open.
 void typeIntoCell(StringGrid *g, int column, int row, const QString &text)
 {
@@ -215,9 +223,7 @@ void TestSettingsDialog::examplePreset()
 void TestSettingsDialog::showsTheSettings()
 {
     RemoteFixture f;
-    f.writeSettings(Settings);
-    f.start();
-    TForm2 *dialog = f.openSettings();
+    TForm2 *dialog = openedWith(f, Settings);
     StringGrid *boxes = grid(dialog, 1), *buttons = grid(dialog, 2);
     QCOMPARE(boxes->cell(1, 0), u"Label"_s);
     QCOMPARE(boxes->cell(2, 0), u"IP address"_s);
@@ -236,9 +242,7 @@ void TestSettingsDialog::showsTheSettings()
 void TestSettingsDialog::exampleThenCancelChangesNothing()
 {
     RemoteFixture f;
-    f.writeSettings(Settings);
-    f.start();
-    QPointer<TForm2> dialog = f.openSettings();
+    QPointer<TForm2> dialog = openedWith(f, Settings);
     QTest::mouseClick(button(dialog, 3), Qt::LeftButton);
     QCOMPARE(grid(dialog, 2)->cell(1, 1), u"FAV"_s);
     QCOMPARE(grid(dialog, 2)->cell(1, 6), u"NEXT"_s);
@@ -281,9 +285,7 @@ void TestSettingsDialog::clearThenSaveStoresEmptyButtons()
 void TestSettingsDialog::codeTextIsStoredAsTyped()
 {
     RemoteFixture f;
-    f.writeSettings(Settings);
-    f.start();
-    QPointer<TForm2> dialog = f.openSettings();
+    QPointer<TForm2> dialog = openedWith(f, Settings);
     typeIntoCell(grid(dialog, 2), 2, 1, u"abc"_s);
     typeIntoCell(grid(dialog, 2), 1, 3, u"&Zap"_s);
     button(dialog, 1)->click();
@@ -344,9 +346,7 @@ void TestSettingsDialog::cellBeingEditedIsSaved()
 void TestSettingsDialog::pastedLineBreaksBecomeBlanks()
 {
     RemoteFixture f;
-    f.writeSettings(Settings);
-    f.start();
-    QPointer<TForm2> dialog = f.openSettings();
+    QPointer<TForm2> dialog = openedWith(f, Settings);
     QApplication::clipboard()->setText(u"Lbl\r\n[Box3]\r\nIP=10.0.0.1"_s);
     typeIntoCell(grid(dialog, 1), 1, 2, u"x"_s);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
@@ -400,9 +400,7 @@ void TestSettingsDialog::tabWrapsInsideEachGrid()
 void TestSettingsDialog::keyboardAloneReachesEveryControl()
 {
     RemoteFixture f;
-    f.writeSettings(Settings);
-    f.start();
-    QPointer<TForm2> dialog = f.openSettings();
+    QPointer<TForm2> dialog = openedWith(f, Settings);
     StringGrid *boxes = grid(dialog, 1), *buttons = grid(dialog, 2);
     const auto strong = [](StringGrid *g) { return g->palette().color(QPalette::Highlight); };
     QCOMPARE(QApplication::focusWidget(), boxes);
@@ -435,9 +433,7 @@ void TestSettingsDialog::keyboardAloneReachesEveryControl()
 void TestSettingsDialog::escapeDuringAnEditCancels()
 {
     RemoteFixture f;
-    f.writeSettings(Settings);
-    f.start();
-    QPointer<TForm2> dialog = f.openSettings();
+    QPointer<TForm2> dialog = openedWith(f, Settings);
     typeIntoCell(grid(dialog, 1), 1, 1, u"Changed"_s);
     QVERIFY(grid(dialog, 1)->isEditing());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -449,9 +445,7 @@ void TestSettingsDialog::escapeDuringAnEditCancels()
 void TestSettingsDialog::enterPressesOnlyAFocusedButton()
 {
     RemoteFixture f;
-    f.writeSettings(Settings);
-    f.start();
-    QPointer<TForm2> dialog = f.openSettings();
+    QPointer<TForm2> dialog = openedWith(f, Settings);
     QTest::keyClick(grid(dialog, 1), Qt::Key_Return);
     QVERIFY(!dialog.isNull());
     QVERIFY(dialog->isVisible());
@@ -505,9 +499,7 @@ void TestSettingsDialog::fileSizeLimitIsAnErrorNotADeath()
     // first write past the limit, unless the program sees to it.
     ::signal(SIGXFSZ, SIG_DFL);
     RemoteFixture f;
-    f.writeSettings(Settings);
-    f.start();
-    QPointer<TForm2> dialog = f.openSettings();
+    QPointer<TForm2> dialog = openedWith(f, Settings);
     typeIntoCell(grid(dialog, 1), 1, 3, u"A label long enough to grow the file past its limit"_s);
 
     rlimit old;
@@ -542,9 +534,7 @@ void TestSettingsDialog::typingAtOnceAfterAClickCounts()
     // A click on a label, then "EDITED" typed at once, 30 ms a key, the
     // way the window system delivers them: every key counts.
     RemoteFixture f;
-    f.writeSettings(Settings);
-    f.start();
-    QPointer<TForm2> dialog = f.openSettings();
+    QPointer<TForm2> dialog = openedWith(f, Settings);
     StringGrid *g = grid(dialog, 1);
     QWindow *window = dialog->windowHandle();
     const QPoint cell = g->viewport()->mapTo(dialog, g->visualRect(g->model()->index(row - 1, 0)).center());
@@ -691,9 +681,7 @@ void TestSettingsDialog::saveWaitsForAHeldFile()
     // "Save settings" while another program holds the file: the dialog
     // stays as it is and takes keys while the save waits for the file.
     RemoteFixture f;
-    f.writeSettings(Settings);
-    f.start();
-    QPointer<TForm2> dialog = f.openSettings();
+    QPointer<TForm2> dialog = openedWith(f, Settings);
     QVERIFY(dialog);
     typeIntoCell(grid(dialog, 1), 1, 1, u"Den"_s);
     FileHolder holder(f.settingsPath(), u"exclusive"_s);

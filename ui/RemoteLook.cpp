@@ -1,15 +1,13 @@
 #include "RemoteLook.h"
 
-#include "OuterFrame.h"
-
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHash>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QIconEngine>
 #include <QPainter>
-#include <QScreen>
 #include <QWindow>
 
 #include <optional>

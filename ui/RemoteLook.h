@@ -1,16 +1,16 @@
 #pragma once
 
 #include <QAccessible>
-#include <QApplication>
-#include <QGuiApplication>
 #include <QIcon>
-#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QWidget>
 
-// What every window of the remote shares: title, font, frame, placement,
-// the application icon.
+class QGuiApplication;
+
+// What every window of the remote shares: title, font, frame, the
+// application icon, how screen readers take its own kinds of widget.
+// Where windows open is Placement's.
 
 inline const QString ApplicationTitle = QStringLiteral("Vexaro Remote Control");
 

@@ -31,7 +31,7 @@ int wholeAbove(qreal value)
 }
 
 // A cell holds one line: a pasted line break (or a NUL, which would end the
-// text in the file) becomes a blank.
+// text in the file) becomes a space.
 QString oneLine(QString text)
 {
     for (QChar &c : text) {

@@ -31,7 +31,7 @@ GridGeometry gridGeometry(const QRect &box, const QList<int> &widths, int rowHei
 // A grid of text cells whose first row and first column are fixed
 // (headers), addressed as (column, row) with the fixed ones counted, like
 // the grids of the settings dialog. Typed text counts at once, and a cell
-// holds one line (line breaks become blanks as they arrive); Tab and
+// holds one line (line breaks become spaces as they arrive); Tab and
 // Shift+Tab walk the editable cells and wrap, so they never leave the grid;
 // Ctrl+Tab and Ctrl+Shift+Tab move the focus out of it, as in any Qt
 // widget that keeps Tab for itself. It draws itself, frame and fixed cells

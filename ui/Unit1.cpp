@@ -5,6 +5,7 @@
 #include "ErrorHandler.h"
 #include "LockRetry.h"
 #include "Placement.h"
+#include "RemoteLayout.h"
 #include "RemoteLook.h"
 #include "SpeedButton.h"
 #include "StaticText.h"
@@ -20,9 +21,6 @@
 #include <QMenu>
 
 namespace {
-
-constexpr int ButtonsTop = 34;
-constexpr int RowHeight = 24;
 
 // The character a key types, as the window's character input sees it
 // (Ctrl+M is 13, Ctrl+[ is 27); -1 when it types none. With Alt held a key
@@ -66,7 +64,7 @@ TForm1::TForm1(SettingsFile settingsFile, QWidget *parent) : QWidget(parent), se
     setObjectName(QStringLiteral("Form1"));
     setAccessibleRole("TForm1", QAccessible::Window);
     setWindowTitle(QStringLiteral("VX Remote Control"));
-    setDialogLook(this, QSize(144, 322));
+    setDialogLook(this, remotelayout::ClientSize);
     setFocusPolicy(Qt::StrongFocus);
 
     NMHTTP1 = new CommandClient(this);
@@ -81,9 +79,7 @@ TForm1::TForm1(SettingsFile settingsFile, QWidget *parent) : QWidget(parent), se
         const bool fixed = n <= FixedButtonCount;
         auto *button = new SpeedButton(fixed ? FixedKeys[n - 1].face : Face::Caption, this);
         button->setObjectName(QStringLiteral("SpeedButton%1").arg(n));
-        const int row = buttonRow(n);
-        const int width = row == 10 ? 36 : 48;
-        button->setGeometry((buttonColumn(n) - 1) * width, ButtonsTop + RowHeight * (row - 1), width, RowHeight);
+        button->setGeometry(remotelayout::buttonPlace(buttonRow(n), buttonColumn(n)));
         if (fixed) {
             if (FixedKeys[n - 1].caption)
                 button->setCaption(QString::fromLatin1(FixedKeys[n - 1].caption));

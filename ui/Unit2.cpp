@@ -12,6 +12,15 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace {
+
+// Both grids: the fixed column of row numbers, then a row's two texts
+// (label and address; name and code). The fixed header row comes on top
+// of the rows.
+constexpr int GridColumns = 3;
+
+}  // namespace
+
 TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), settings_(settings)
 {
     setObjectName(QStringLiteral("Form2"));
@@ -23,7 +32,7 @@ TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), set
     boxLabel->move(8, 8);
     boxLabel->adjustSize();
 
-    StringGrid1 = new StringGrid(3, 5, this);
+    StringGrid1 = new StringGrid(GridColumns, BoxCount + 1, this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->setGeometry(8, 32, 232, 99);
     StringGrid1->setAccessibleName(QStringLiteral("Box settings"));
@@ -42,7 +51,7 @@ TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), set
     referenceCodes_->setObjectName(QStringLiteral("Label4"));
     referenceCodes_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    StringGrid2 = new StringGrid(3, 7, this);
+    StringGrid2 = new StringGrid(GridColumns, UserButtonCount + 1, this);
     StringGrid2->setObjectName(QStringLiteral("StringGrid2"));
     StringGrid2->setGeometry(8, 176, 129, 137);
     StringGrid2->setAccessibleName(QStringLiteral("Last 6 button"));
@@ -120,7 +129,7 @@ void TForm2::Button3Click()
 {
     for (int n = 1; n <= UserButtonCount; ++n) {
         StringGrid2->setCell(1, n, QString::fromLatin1(ExamplePreset[n - 1].name));
-        StringGrid2->setCell(2, n, QString::fromLatin1(ExamplePreset[n - 1].code));
+        StringGrid2->setCell(2, n, QString::fromLatin1(presetCode(ExamplePreset[n - 1])));
         cellChanged(StringGrid2, 1, n);
         cellChanged(StringGrid2, 2, n);
     }

@@ -21,10 +21,10 @@
 
 namespace savesets {
 
-// The save helper (tests/savekill.cpp), built beside the tests.
+// The save helper (tests/save_helper.cpp), built beside the tests.
 inline QString helper()
 {
-    return siblingProgram("savekill");
+    return siblingProgram("save_helper");
 }
 
 inline bool runningAsRoot()

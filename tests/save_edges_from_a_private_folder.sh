@@ -3,7 +3,7 @@
 # from a folder only root can enter, as a clone in root's 0700 home is:
 # what such a child needs (the helper, the preloaded shim, the sanitizers'
 # suppressions) must come from the test's own temporary folder.
-#   private_checkout.sh EDGES ROUTES HELPER SHIM
+#   save_edges_from_a_private_folder.sh EDGES ROUTES HELPER SHIM
 source "$(dirname "$0")/../scripts/common.sh"
 [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root, whose children drop to an unprivileged user"; exit 77; }
 work=$(mktemp -d)

@@ -6,7 +6,7 @@
 # (as a program on a noexec USB stick is run), never in the current folder
 # or beside the loader. Its folder renamed while it runs, a new one made at
 # the old path: the save goes by the path, to the new folder.
-#   beside_program.sh HELPER
+#   settings_beside_program.sh HELPER
 source "$(dirname "$0")/../scripts/common.sh"
 helper=$(realpath "$1")
 work=$(mktemp -d)

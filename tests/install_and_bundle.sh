@@ -4,7 +4,7 @@
 # program must start from there: its window appears on a private X server.
 # The bundle's menu entry, written by its own script, starts the program
 # through GLib's desktop-entry launcher with the bundle's bin/ not on PATH.
-#   install_smoke.sh BUILD_DIR
+#   install_and_bundle.sh BUILD_DIR
 source "$(dirname "$0")/../scripts/common.sh"
 build=$1
 work=$(mktemp -d)

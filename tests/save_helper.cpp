@@ -1,27 +1,27 @@
 // Helper for the save tests.
-//   savekill init FILE          writes the starting settings file
-//   savekill hammer FILE        saves the sets A and B in turn, forever
-//   savekill saves FILE A|B N   saves one set N times, 5 ms apart, as a
+//   save_helper init FILE          writes the starting settings file
+//   save_helper hammer FILE        saves the sets A and B in turn, forever
+//   save_helper saves FILE A|B N   saves one set N times, 5 ms apart, as a
 //                               user saving again and again would
-//   savekill count FILE SECTION N
+//   save_helper count FILE SECTION N
 //                               writes n=1 .. n=N into SECTION, one save
 //                               each, and reads each back: another
 //                               program's save made without this one's
 //                               lock would put back an older count
-//   savekill cells FILE N ROUNDS
+//   save_helper cells FILE N ROUNDS
 //                               saver N of four, each owning box N's label:
 //                               ROUNDS times reads the file again as
 //                               "Settings..." does, sets its label to
 //                               "saver N round R" and saves that cell alone;
 //                               after each save the file holds its label, and
 //                               no other saver's round goes back
-//   savekill beside [wait]      loads and saves set A with the settings
+//   save_helper beside [wait]      loads and saves set A with the settings
 //                               file beside this program; prints its path,
 //                               and with wait, says "loaded" and waits for a
 //                               line of input between the load and the save
-//   savekill check FILE         exits 0 when FILE is the start or one whole
+//   save_helper check FILE         exits 0 when FILE is the start or one whole
 //                               save, 1 when it is torn, mixed or unknown
-//   savekill edge FILE [show]   loads FILE, prints what the load found
+//   save_helper edge FILE [show]   loads FILE, prints what the load found
 //                               (Read, Missing, Unreadable) on a line, then
 //                               saves set A once, waiting for locks as the
 //                               window does (through the file alone where
@@ -29,7 +29,7 @@
 //                               then prints on a line how it saved (replaced
 //                               or in place) and the file's bytes (for a file
 //                               only this process can see)
-//   savekill hold FILE HOW      holds FILE until its input ends, having
+//   save_helper hold FILE HOW      holds FILE until its input ends, having
 //                               printed "held": HOW is exclusive or shared
 //                               (the file's lock), open (open for reading
 //                               and writing, both shared, no lock), on

@@ -5,7 +5,7 @@
 # own bound over the real one in a private mount namespace. Needs root.
 set -u
 helper=$1
-skip() { echo "SKIP: $*"; exit 77; }
+skip() { echo "skipped: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "a private network namespace needs root"
 command -v unshare >/dev/null && command -v ip >/dev/null || skip "needs unshare (util-linux) and ip (iproute2)"
 if ! said=$(unshare --net --mount true 2>&1); then

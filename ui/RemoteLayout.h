@@ -1,0 +1,29 @@
+#pragma once
+
+// The main window's layout, which the window and the benchmarks' floors
+// share: twelve rows of buttons below the display, three to a row, four
+// in row 10.
+
+#include <QRect>
+#include <QSize>
+
+namespace remotelayout {
+
+constexpr int ButtonsTop = 34;
+constexpr int RowHeight = 24;
+constexpr int RowCount = 12;
+constexpr int ButtonWidth = 48;        // three to a row
+constexpr int NarrowButtonWidth = 36;  // four, in the narrow row
+constexpr int NarrowRow = 10;
+
+// The client area: the rows packed edge to edge below the display.
+constexpr QSize ClientSize(3 * ButtonWidth, ButtonsTop + RowCount * RowHeight);
+
+// A button's place by its row and column, both from 1.
+constexpr QRect buttonPlace(int row, int column)
+{
+    const int width = row == NarrowRow ? NarrowButtonWidth : ButtonWidth;
+    return QRect((column - 1) * width, ButtonsTop + RowHeight * (row - 1), width, RowHeight);
+}
+
+}  // namespace remotelayout
