@@ -44,8 +44,8 @@ inline std::vector<std::string> &methods()
 
 inline void tableHeader()
 {
-    std::printf("| %-40s | %9s | %9s | %9s | %9s | %9s | %5s | %-11s | %-26s | %-4s |\n", "figure", "median",
-                "p99/max", "floor med", "floor p99", "minus fl.", "ratio", "ratio range", "goal", "");
+    std::printf("| %-40s | %9s | %9s | %9s | %9s | %9s | %5s | %-11s | %-26s | %-4s |\n", "figure", "median", "p99/max",
+                "floor med", "floor p99", "minus fl.", "ratio", "ratio range", "goal", "");
     std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(11, '-').c_str(),
                 std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
                 std::string(11, '-').c_str(), std::string(7, '-').c_str(), std::string(13, '-').c_str(),

@@ -14,10 +14,10 @@
 #include "FileLayer.h"
 #include "Placement.h"
 #include "RemoteSettings.h"
-#include "support/Programs.h"
-#include "support/SaveSets.h"
 #include "Table.h"
 #include "Unit1.h"
+#include "support/Programs.h"
+#include "support/SaveSets.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -46,7 +46,8 @@ class Receiver
 public:
     explicit Receiver(bool silent = false)
     {
-        process_.start(siblingProgram("vxbench_receiver"), silent ? QStringList{QStringLiteral("silent")} : QStringList());
+        process_.start(siblingProgram("vxbench_receiver"),
+                       silent ? QStringList{QStringLiteral("silent")} : QStringList());
         if (!process_.waitForReadyRead(5000))
             qFatal("the bench receiver did not start");
         port_ = quint16(process_.readLine().trimmed().toUInt());
@@ -116,8 +117,9 @@ void exchangeCost()
             else
                 loop.quit();
         });
-        const QMetaObject::Connection failed = QObject::connect(&client, &CommandClient::failed, &loop,
-                                                                [](const QString &m) { qFatal("exchange failed: %s", qPrintable(m)); });
+        const QMetaObject::Connection failed =
+            QObject::connect(&client, &CommandClient::failed, &loop,
+                             [](const QString &m) { qFatal("exchange failed: %s", qPrintable(m)); });
         start();
         loop.exec();
         QObject::disconnect(done);
@@ -317,7 +319,8 @@ void responsiveness()
     const double worst = statsOf(differences).max;
     row("4 tick gap, request pending (ms)", p, i, goal("p99 <= idle p99 + 1 ms", p.p99 <= i.p99 + 1.0),
         "gaps between the ticks of a 1 ms timer over 2 s while a request hangs, against 2 s with none, 3 rounds in "
-        "turn; verdict on the p99s (largest per-round difference " + std::to_string(worst) + " ms)");
+        "turn; verdict on the p99s (largest per-round difference "
+            + std::to_string(worst) + " ms)");
     row("4 largest tick gap, pending (ms)", {p.max, p.max, p.max, p.max}, {i.max, i.max, i.max, i.max}, information(),
         "the largest single gap of the same runs, scheduling noise included");
 }
@@ -330,7 +333,6 @@ QByteArray settingsFileOf(qsizetype size)
     file.truncate(size);
     return file + "\r\n";
 }
-
 
 double msSince(std::int64_t started)
 {
@@ -378,7 +380,8 @@ void settingsScaling()
         qsizetype bytes;
         int runs;
     };
-    const Size sizes[] = {{"1 KiB", 1 << 10, 21}, {"100 KiB", 100 << 10, 21}, {"1 MiB", 1 << 20, 11}, {"10 MiB", 10 << 20, 5}};
+    const Size sizes[] = {
+        {"1 KiB", 1 << 10, 21}, {"100 KiB", 100 << 10, 21}, {"1 MiB", 1 << 20, 11}, {"10 MiB", 10 << 20, 5}};
     std::vector<double> loadPerMiB, savePerMiB;
     for (const bool inPlace : {false, true}) {
         for (const Size &size : sizes) {
@@ -423,7 +426,8 @@ void settingsScaling()
             }
             const Stats s = overRuns(save), w = overRuns(rewrite);
             if (inPlace) {
-                row(std::string("5 Save in place ") + size.name + " (ms)", s, w, goal("ratio <= 1.3", s.median <= 1.3 * w.median),
+                row(std::string("5 Save in place ") + size.name + " (ms)", s, w,
+                    goal("ratio <= 1.3", s.median <= 1.3 * w.median),
                     "Save of all twenty keys to a file with a second name (lock on the file, read, edit, write from "
                     "the start, truncate, fsync) against one in-place rewrite of the same bytes, in turn",
                     spreadOf(saveRatios));
@@ -436,7 +440,8 @@ void settingsScaling()
             const bool oneMiB = size.bytes == (1 << 20);
             row(std::string("5 Load ") + size.name + " (ms)", l, r,
                 oneMiB ? goal("<= 20 ms", l.median <= 20.0) : information(),
-                "Load of all twenty keys against reading the file's bytes, in turn, " + std::to_string(size.runs) + " runs");
+                "Load of all twenty keys against reading the file's bytes, in turn, " + std::to_string(size.runs)
+                    + " runs");
             row(std::string("5 Save ") + size.name + " (ms)", s, w, goal("ratio <= 1.3", s.median <= 1.3 * w.median),
                 "Save of all twenty keys (lock, read, edit, write, fsync, rename, folder fsync) against one atomic "
                 "rewrite of the same bytes with QSaveFile (write, fsync, rename) and the folder's fsync, in turn",
@@ -499,10 +504,10 @@ void lockCosts()
     }
     row("5 file lock (µs)", statsOf(locked), statsOf(opened), information(),
         "open, lock, name checked, unlock, close the settings file, against open and close, in turn, "
-        + std::to_string(Runs) + " runs");
+            + std::to_string(Runs) + " runs");
     row("5 lock beside (µs)", statsOf(beside), statsOf(made), information(),
         "make, lock, name checked, remove the lock file, against making and removing a file, in turn, "
-        + std::to_string(Runs) + " runs");
+            + std::to_string(Runs) + " runs");
 }
 
 // 6 to 8, at the X server: vxbench_x's rows, when there is a display.
@@ -519,7 +524,8 @@ void atTheXServer()
     QProcess x;
     x.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     x.start(program, {QCoreApplication::applicationDirPath() + QStringLiteral("/../app/vxremote"),
-                      siblingProgram("vxbench_floor_button"), siblingProgram("vxbench_bare_text"), siblingProgram("vxbench_receiver")});
+                      siblingProgram("vxbench_floor_button"), siblingProgram("vxbench_bare_text"),
+                      siblingProgram("vxbench_receiver")});
     bool inMethods = false;
     while (x.state() != QProcess::NotRunning || x.canReadLine()) {
         if (!x.canReadLine() && !x.waitForReadyRead(300000))

@@ -125,9 +125,9 @@ struct Receiver {
 
 // What /proc says of a process, summed over its threads.
 struct ProcessFigures {
-    long wakeUps = 0;     // voluntary context switches: a thread slept and woke
-    double cpuMs = 0;     // user and system time
-    double peakMiB = 0;   // VmHWM
+    long wakeUps = 0;    // voluntary context switches: a thread slept and woke
+    double cpuMs = 0;    // user and system time
+    double peakMiB = 0;  // VmHWM
 };
 
 ProcessFigures figuresOf(pid_t pid)
@@ -203,7 +203,8 @@ public:
             XNextEvent(display_, &e);
             const std::int64_t now = nowNs();
             if (e.type == CreateNotify && e.xcreatewindow.parent == root_) {
-                damages[e.xcreatewindow.window] = XDamageCreate(display_, e.xcreatewindow.window, XDamageReportNonEmpty);
+                damages[e.xcreatewindow.window] =
+                    XDamageCreate(display_, e.xcreatewindow.window, XDamageReportNonEmpty);
             } else if (e.type == MapNotify && e.xmap.event == root_ && !a.mapped && damages.count(e.xmap.window)) {
                 a.window = e.xmap.window;
                 a.mapped = now;
@@ -309,8 +310,8 @@ void clickToWire(XServer &x, const Programs &p)
     stop(remote);
     stop(floor);
     if (arrivals.size() != size_t((Blocks + 2) * PerBlock))
-        fail("the receiver saw " + std::to_string(arrivals.size()) + " requests for " +
-             std::to_string((Blocks + 2) * PerBlock) + " clicks");
+        fail("the receiver saw " + std::to_string(arrivals.size()) + " requests for "
+             + std::to_string((Blocks + 2) * PerBlock) + " clicks");
     arrivals.erase(arrivals.begin(), arrivals.begin() + 2 * PerBlock);
 
     std::vector<double> latency[2][2];  // [activates][program]

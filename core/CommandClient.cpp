@@ -20,10 +20,8 @@ bool isConnectFailure(int error)
     case socketlayer::ConnectionRefused:
     case socketlayer::NetworkUnreachable:
     case socketlayer::HostUnreachable:
-    case socketlayer::TimedOut:
-        return true;
-    default:
-        return false;
+    case socketlayer::TimedOut: return true;
+    default: return false;
     }
 }
 
@@ -48,9 +46,7 @@ HostResolver systemResolver()
 }  // namespace
 
 CommandClient::CommandClient(QObject *parent)
-    : QObject(parent),
-      resolver_(systemResolver()),
-      readNotifier_(new QSocketNotifier(QSocketNotifier::Read, this)),
+    : QObject(parent), resolver_(systemResolver()), readNotifier_(new QSocketNotifier(QSocketNotifier::Read, this)),
       writeNotifier_(new QSocketNotifier(QSocketNotifier::Write, this))
 {
     static const int startUpError = socketlayer::startUp();

@@ -14,8 +14,8 @@ class QSocketNotifier;
 
 // Looks a host name up and calls done with its addresses (empty when the
 // lookup fails), later, on the thread's event loop, unless context is gone.
-using HostResolver = std::function<void(const QString &host, QObject *context,
-                                        std::function<void(const QList<QHostAddress> &)> done)>;
+using HostResolver =
+    std::function<void(const QString &host, QObject *context, std::function<void(const QList<QHostAddress> &)> done)>;
 
 // The remote's HTTP client: one GET at a time, each over a connection of its
 // own, driven by the event loop so the window never waits. The reply is

@@ -125,11 +125,11 @@ bool isRegular(int fd);
 // What decides how a save may write the file open as fd.
 struct FileState {
     bool regular = false;
-    bool writable = false;     // some write permission: none says "leave me alone", to root too
-    int links = 0;             // its names (hard links)
-    bool ownerKept = false;    // a new file of this program's can be given its owner and group
-    bool plainMode = true;     // no set-user, set-group or sticky bit, which a new file would not get
-    bool mountPoint = false;   // mounted over a name of its own, which a rename cannot replace
+    bool writable = false;    // some write permission: none says "leave me alone", to root too
+    int links = 0;            // its names (hard links)
+    bool ownerKept = false;   // a new file of this program's can be given its owner and group
+    bool plainMode = true;    // no set-user, set-group or sticky bit, which a new file would not get
+    bool mountPoint = false;  // mounted over a name of its own, which a rename cannot replace
 };
 FileState stateOf(int fd, const Target &target);
 

@@ -361,9 +361,11 @@ Replacement::Replacement(const Target &target, const QByteArray &bytes, int from
     // Named as QSaveFile names its copies: the file's name, a dot and one to
     // five base-36 characters.
     for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
-        const QByteArray name = target.name_ + '.' + QByteArray::number(QRandomGenerator::global()->bounded(0x1000000), 36);
+        const QByteArray name =
+            target.name_ + '.' + QByteArray::number(QRandomGenerator::global()->bounded(0x1000000), 36);
         // Private until it has the old file's owner and mode.
-        fd_ = ::openat(target.folder_, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, from >= 0 ? 0600 : 0666);
+        fd_ =
+            ::openat(target.folder_, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, from >= 0 ? 0600 : 0666);
         if (fd_ >= 0)
             name_ = name;
         else if (errno != EEXIST)
@@ -441,7 +443,8 @@ LockBeside::State LockBeside::take()
         return Unusable;
     struct stat mine, named;
     const auto stillNamed = [&](int fd) {
-        return ::fstat(fd, &mine) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(mine, named);
+        return ::fstat(fd, &mine) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0
+               && sameInode(mine, named);
     };
     for (int round = 0; round < 3; ++round) {
         // 0644: another user's copy can open it to see whether it is held.
@@ -465,7 +468,7 @@ LockBeside::State LockBeside::take()
         fd = openLeftover(folder, name);
         if (fd < 0) {
             if (errno == ENOENT)
-                continue;  // let go meanwhile
+                continue;     // let go meanwhile
             return Unusable;  // a link in its place (ELOOP), or no permission
         }
         const Lock lock = isRegular(fd) ? tryLockFile(fd, true) : Lock::Unsupported;

@@ -137,7 +137,8 @@ bool isRegular(int fd)
 {
     BY_HANDLE_FILE_INFORMATION info;
     const HANDLE h = osHandle(fd);
-    return fileIdOf(h, &info) && GetFileType(h) == FILE_TYPE_DISK && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    return fileIdOf(h, &info) && GetFileType(h) == FILE_TYPE_DISK
+           && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 FileState stateOf(int fd, const Target &)
@@ -168,8 +169,7 @@ Replacement::Replacement(const Target &target, const QByteArray &bytes, int from
     const DWORD attributes = FILE_ATTRIBUTE_ARCHIVE | (old.dwFileAttributes & CarriedAttributes);
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int tries = 0; tries < 100 && h == INVALID_HANDLE_VALUE; ++tries) {
-        name_ = target.path_ + QLatin1Char('.')
-                + QString::number(QRandomGenerator::global()->bounded(0x1000000), 36);
+        name_ = target.path_ + QLatin1Char('.') + QString::number(QRandomGenerator::global()->bounded(0x1000000), 36);
         h = CreateFileW(nativeName(name_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                         attributes, nullptr);
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
@@ -179,8 +179,8 @@ Replacement::Replacement(const Target &target, const QByteArray &bytes, int from
         return;
     handle_ = reinterpret_cast<qintptr>(h);
     DWORD written = 0;
-    const bool whole = WriteFile(h, bytes.constData(), DWORD(bytes.size()), &written, nullptr)
-                       && written == DWORD(bytes.size());
+    const bool whole =
+        WriteFile(h, bytes.constData(), DWORD(bytes.size()), &written, nullptr) && written == DWORD(bytes.size());
     flushFailed_ = whole && !FlushFileBuffers(h);
     ready_ = whole && !flushFailed_;
 }
@@ -208,7 +208,8 @@ Replacement::Commit Replacement::commit()
         // Where Windows took the old file away but could not put the new one
         // in its place, the new one goes there now.
         const DWORD error = GetLastError();
-        if (replacing_ && error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES
+        if (replacing_ && error == ERROR_UNABLE_TO_MOVE_REPLACEMENT
+            && GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES
             && MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
             return Commit::Done;
         DeleteFileW(from.c_str());
@@ -251,9 +252,7 @@ void unlockFile(int fd)
     UnlockFileEx(osHandle(fd), 0, MAXDWORD, MAXDWORD, &whole);
 }
 
-LockBeside::LockBeside(const Target &target) : path_(target.path_ + QLatin1String(".lock")), state_(take())
-{
-}
+LockBeside::LockBeside(const Target &target) : path_(target.path_ + QLatin1String(".lock")), state_(take()) {}
 
 LockBeside::State LockBeside::take()
 {

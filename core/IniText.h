@@ -71,7 +71,7 @@ private:
         const Section *section;  // in the file; null for a new one
         std::vector<std::pair<KeyLine, QByteArray>> rewritten;
         std::vector<Added> added;
-        qsizetype addAt = -1;    // where added keys go in the file's own section
+        qsizetype addAt = -1;  // where added keys go in the file's own section
     };
     // One change to the file's bytes; end == begin for an insertion.
     struct Change {

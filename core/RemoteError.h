@@ -9,10 +9,7 @@
 class RemoteError : public std::runtime_error
 {
 public:
-    explicit RemoteError(const QString &message)
-        : std::runtime_error(message.toStdString()), message_(message)
-    {
-    }
+    explicit RemoteError(const QString &message) : std::runtime_error(message.toStdString()), message_(message) {}
     const QString &message() const { return message_; }
 
 private:

@@ -32,10 +32,22 @@ using UserButtonRows = std::array<UserButtonRow, UserButtonCount>;
 // The twenty keys of a save, numbered in the order they are written: box
 // n's label and address, then button n's name and code.
 constexpr int KeyCount = 2 * (BoxCount + UserButtonCount);
-constexpr int boxLabelKey(int n) { return 2 * (n - 1); }
-constexpr int boxAddressKey(int n) { return 2 * (n - 1) + 1; }
-constexpr int buttonNameKey(int n) { return 2 * (BoxCount + n - 1); }
-constexpr int buttonCodeKey(int n) { return 2 * (BoxCount + n - 1) + 1; }
+constexpr int boxLabelKey(int n)
+{
+    return 2 * (n - 1);
+}
+constexpr int boxAddressKey(int n)
+{
+    return 2 * (n - 1) + 1;
+}
+constexpr int buttonNameKey(int n)
+{
+    return 2 * (BoxCount + n - 1);
+}
+constexpr int buttonCodeKey(int n)
+{
+    return 2 * (BoxCount + n - 1) + 1;
+}
 using KeySet = std::bitset<KeyCount>;
 
 // What the user configures, as values.

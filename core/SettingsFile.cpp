@@ -321,8 +321,7 @@ std::optional<QByteArray> SettingsFile::write(const Edit &edit, OnBusy onBusy)
         if (std::optional<QByteArray> saved = replace(*target, file, edit))
             return saved;
         [[fallthrough]];  // what cannot be finished is made in place
-    case SaveRoute::InPlace:
-        return inPlace(*target, file, state.has_value(), edit, onBusy);
+    case SaveRoute::InPlace: return inPlace(*target, file, state.has_value(), edit, onBusy);
     }
     Q_UNREACHABLE();
 }
@@ -353,15 +352,16 @@ std::optional<QByteArray> SettingsFile::replace(const Target &target, LockedFile
 
 // As the Windows profile functions write: the file itself, opened again
 // where a replacement let go of it, or made where there was none.
-std::optional<QByteArray> SettingsFile::inPlace(const Target &target, LockedFile &file, bool existed,
-                                                const Edit &edit, OnBusy onBusy) const
+std::optional<QByteArray> SettingsFile::inPlace(const Target &target, LockedFile &file, bool existed, const Edit &edit,
+                                                OnBusy onBusy) const
 {
     if (!file.isOpen()) {
         const Found again = existed ? file.open(target, path_, true) : file.create(target);
         if (again == Found::Busy)
             return laterOrFail(onBusy, "the file");
         if (again != Found::Yes)
-            failWrite((existed ? QStringLiteral("open: ") : QStringLiteral("make the file: ")) + filelayer::lastErrorText());
+            failWrite((existed ? QStringLiteral("open: ") : QStringLiteral("make the file: "))
+                      + filelayer::lastErrorText());
     }
     const auto fail = [&](const QString &why) {
         if (!existed) {

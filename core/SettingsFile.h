@@ -23,7 +23,8 @@ QString settingsFilePath(const QString &executablePath);
 // would add lines, or NUL, which ends the text for the Windows side; and
 // nothing when the result is larger than a read takes (MaxSize), as the
 // next start would lose its end.
-std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText::Entry> &entries, QString *why = nullptr);
+std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText::Entry> &entries,
+                                     QString *why = nullptr);
 
 // How a save writes the file, chosen from what the file is before
 // anything is written, the same on every system:
@@ -124,8 +125,8 @@ private:
     // Where the path leads; nothing, and why, where no file can be there.
     std::optional<filelayer::Target> locate(QString *why = nullptr) const;
     std::optional<QByteArray> replace(const filelayer::Target &target, LockedFile &file, const Edit &edit) const;
-    std::optional<QByteArray> inPlace(const filelayer::Target &target, LockedFile &file, bool existed,
-                                      const Edit &edit, OnBusy onBusy) const;
+    std::optional<QByteArray> inPlace(const filelayer::Target &target, LockedFile &file, bool existed, const Edit &edit,
+                                      OnBusy onBusy) const;
     // For a lock another program holds: nothing to try again, or the failure.
     std::optional<QByteArray> laterOrFail(OnBusy onBusy, const char *holder) const;
     // Throws "Unable to write to <path>", having said why on the standard

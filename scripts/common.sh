@@ -16,20 +16,20 @@ BUILD_LIBRARIES=(qt6-base-dev libxcb1-dev fonts-dejavu-core fonts-liberation2)
 BUILD_PACKAGES=("${BUILD_TOOLS[@]}" "${BUILD_LIBRARIES[@]}")
 # What the portable bundle needs on the machine it runs on.
 RUNTIME_PACKAGES=(libqt6widgets6 libqt6network6 qt6-qpa-plugins fonts-liberation2)
-# The Linux suite: private network namespaces (iproute2), a private X
-# server to see the installed program's window appear and two of
-# Debian's window managers to place windows under, GLib's
-# desktop-entry launcher (gio) to start the bundle from its menu entry, and
-# a Wayland desktop with an X server beside it (a headless Weston with
-# XWayland, Qt's Wayland plugin, Xlib for a watcher of the window
-# manager's requests, xprop and xdpyinfo), and what a screen reader
-# reads the remote through: a D-Bus session, the accessibility bus and
-# its registry, and the client library of screen readers.
-# The suite's own programs are built against Qt's Wayland plugin and Xlib
-# (on arm64 too).
+# The libraries the suite's own programs are built against, on arm64 too:
+# Qt's Wayland plugin, and Xlib for a watcher of the window manager's
+# requests.
 TEST_LIBRARIES=(qt6-wayland libx11-dev)
+# The Linux suite: private network namespaces (iproute2), a private X
+# server to see the installed program's window appear and two of Debian's
+# window managers to place windows under, GLib's desktop-entry launcher
+# (gio) to start the bundle from its menu entry, a Wayland desktop with an
+# X server beside it (a headless Weston with XWayland, xprop and
+# xdpyinfo), what a screen reader reads the remote through (a D-Bus
+# session, the accessibility bus and its registry, the screen readers'
+# client library), and clang-format for the tree's style.
 LINUX_TEST_PACKAGES=(iproute2 xvfb xdotool libglib2.0-bin weston xwayland x11-utils openbox icewm
-                     dbus at-spi2-core python3-pyatspi "${TEST_LIBRARIES[@]}")
+                     dbus at-spi2-core python3-pyatspi clang-format "${TEST_LIBRARIES[@]}")
 # The benchmarks' rows at an X server: Xvfb, and Xlib with XTEST and DAMAGE.
 BENCH_PACKAGES=(xvfb libx11-dev libxtst-dev libxdamage-dev)
 # The sanitizer build and the fuzzers: clang with its runtimes.

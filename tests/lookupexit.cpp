@@ -12,8 +12,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QTimer>
 #include <QNetworkDatagram>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <cstdio>

@@ -197,12 +197,17 @@ int main(int argc, char *argv[])
                     const int r = roundOf(now.boxes[n - 1].label, n);
                     if (n == me ? r < round : r < seen[n - 1])
                         throw RemoteError(QStringLiteral("saver %1 saw saver %2 at round %3 after %4")
-                                              .arg(me).arg(n).arg(r).arg(n == me ? round : seen[n - 1]));
+                                              .arg(me)
+                                              .arg(n)
+                                              .arg(r)
+                                              .arg(n == me ? round : seen[n - 1]));
                     seen[n - 1] = r;
                 }
                 if (settings.box(me).label != mine)
                     throw RemoteError(QStringLiteral("saver %1 holds %2 after saving round %3")
-                                          .arg(me).arg(QString::fromLatin1(settings.box(me).label)).arg(round));
+                                          .arg(me)
+                                          .arg(QString::fromLatin1(settings.box(me).label))
+                                          .arg(round));
             }
         });
     }
@@ -221,7 +226,6 @@ int main(int argc, char *argv[])
             }
         });
     }
-
 
     if (!std::strcmp(mode, "edge")) {
         const QByteArray fileBefore = filefacts::identity(path);

@@ -27,7 +27,8 @@ bool localhostIsLocal()
     QFile hosts(path);
     if (!hosts.open(QIODevice::ReadOnly))
         return false;
-    static const QRegularExpression line(u"^\\s*127\\.[0-9.]+\\s.*\\blocalhost\\b"_s, QRegularExpression::MultilineOption);
+    static const QRegularExpression line(u"^\\s*127\\.[0-9.]+\\s.*\\blocalhost\\b"_s,
+                                         QRegularExpression::MultilineOption);
     return line.match(QString::fromLatin1(hosts.readAll())).hasMatch();
 }
 
@@ -141,7 +142,8 @@ void TestCommandClient::hostNameIsLookedUp()
     // The first IPv4 answer is used; IPv6 answers are passed over.
     const qsizetype earlier = receiver.requests().size();
     QStringList asked;
-    client.setResolver(fixedResolver({QHostAddress(u"::1"_s), QHostAddress::LocalHost, QHostAddress(u"10.9.9.9"_s)}, &asked));
+    client.setResolver(
+        fixedResolver({QHostAddress(u"::1"_s), QHostAddress::LocalHost, QHostAddress(u"10.9.9.9"_s)}, &asked));
     o = exchange(client, url("receiver.example:" + port));
     QVERIFY2(o.finished, qPrintable(o.failure));
     QCOMPARE(asked, QStringList{u"receiver.example"_s});
@@ -186,6 +188,7 @@ void TestCommandClient::repliesEndQuietly()
 
 void TestCommandClient::failures_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("address");  // %1 is the receiver's port, %c a closed one
     QTest::addColumn<TestReceiver::Behaviour>("behaviour");
     QTest::addColumn<QString>("message");
@@ -196,6 +199,7 @@ void TestCommandClient::failures_data()
     QTest::newRow("reset during the reply") << "127.0.0.1:%1"_ba << TestReceiver::ResetMidReply
                                             << u"10054:Connection reset by peer"_s;
     QTest::newRow("all-zero address") << "0.0.0.0:%1"_ba << TestReceiver::Answer << u"Null Remote Address"_s;
+    // clang-format on
 }
 
 void TestCommandClient::failures()
@@ -229,6 +233,7 @@ void TestCommandClient::failures()
 
 void TestCommandClient::nothingSentForBadAddresses_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("address");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("lookupFails");
@@ -239,6 +244,7 @@ void TestCommandClient::nothingSentForBadAddresses_data()
     QTest::newRow("NUL in path") << QByteArray("127.0.0.1/a\0b", 13) << u"The address holds a control character"_s << false;
     QTest::newRow("empty host") << ":80"_ba << u"Null Remote Address"_s << false;
     QTest::newRow("unknown name") << "no-such-receiver"_ba << u"Null Remote Address"_s << true;
+    // clang-format on
 }
 
 void TestCommandClient::nothingSentForBadAddresses()

@@ -21,6 +21,7 @@ private slots:
 
 void TestCommandUrl::url_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("address");
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("longPress");
@@ -32,6 +33,7 @@ void TestCommandUrl::url_data()
     QTest::newRow("zero") << "box"_ba << 0 << false << "http://box/api/remotecontrol?command=0"_ba;
     QTest::newRow("negative") << "box"_ba << -1 << false << "http://box/api/remotecontrol?command=-1"_ba;
     QTest::newRow("address verbatim") << "a b:8080/x?"_ba << 7 << false << "http://a b:8080/x?/api/remotecontrol?command=7"_ba;
+    // clang-format on
 }
 
 void TestCommandUrl::url()
@@ -45,6 +47,7 @@ void TestCommandUrl::url()
 
 void TestCommandUrl::split_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("address");
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<bool>("portValid");
@@ -66,6 +69,7 @@ void TestCommandUrl::split_data()
     QTest::newRow("path in address") << "box:81/sub"_ba << "box"_ba << true << 81 << "/sub" + target;
     const QByteArray longPath = "/" + QByteArray(300, 'p');
     QTest::newRow("target cut to 256") << "box" + longPath << "box"_ba << true << 80 << longPath.left(256);
+    // clang-format on
 }
 
 void TestCommandUrl::split()

@@ -8,12 +8,12 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QMessageBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -67,10 +67,11 @@ void TestDesktop::displayAndGridsAreAccessible()
 
     TForm2 *dialog = f.openSettings();
     QVERIFY(dialog);
-    const QList<std::pair<const char *, QStringList>> grids = {
-        {"StringGrid1", {u"Label"_s, u"IP address"_s}}, {"StringGrid2", {u"Button name"_s, u"Code"_s}}};
+    const QList<std::pair<const char *, QStringList>> grids = {{"StringGrid1", {u"Label"_s, u"IP address"_s}},
+                                                               {"StringGrid2", {u"Button name"_s, u"Code"_s}}};
     for (const auto &[name, headers] : grids) {
-        QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(dialog->findChild<StringGrid *>(QString::fromLatin1(name)));
+        QAccessibleInterface *grid =
+            QAccessible::queryAccessibleInterface(dialog->findChild<StringGrid *>(QString::fromLatin1(name)));
         QVERIFY(grid && grid->tableInterface());
         QCOMPARE(grid->tableInterface()->columnDescription(0), headers[0]);
         QCOMPARE(grid->tableInterface()->columnDescription(1), headers[1]);
@@ -102,7 +103,8 @@ void TestDesktop::fontIsDrawnElevenPixelsHigh()
     QCOMPARE(QFontInfo(font).pixelSize(), 11);
     QFont msSansSerif(u"MS Sans Serif"_s);
     msSansSerif.setPixelSize(11);
-    const bool drawable = QFontDatabase::families().contains(u"MS Sans Serif"_s) && QFontInfo(msSansSerif).pixelSize() == 11;
+    const bool drawable =
+        QFontDatabase::families().contains(u"MS Sans Serif"_s) && QFontInfo(msSansSerif).pixelSize() == 11;
     QCOMPARE(font.family() == u"MS Sans Serif"_s, drawable);
     // Two lines fit the display.
     QVERIFY(2 * QFontMetrics(font).lineSpacing() <= 28);

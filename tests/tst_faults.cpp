@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTest>
 
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -75,6 +74,7 @@ void TestFaults::dripKeepsTheWindowWorking()
 
 void TestFaults::hostileSettingsFiles_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("label");    // box 1's label once loaded
     QTest::addColumn<QByteArray>("address");  // box 1's address once loaded
@@ -94,6 +94,7 @@ void TestFaults::hostileSettingsFiles_data()
     QTest::newRow("CR-only, 10 MiB of other sections") << padding(10 << 20, "\r") + "[Box1]\rLabel=Living\rIP=192.0.2.1\r"
                                                       << "Living"_ba << "192.0.2.1"_ba << true;
     QTest::newRow("binary noise") << QByteArray(4096, '\xFF') + "\n[Box1\nIP=192.0.2.1" << QByteArray() << "192.0.2.1"_ba << true;
+    // clang-format on
 }
 
 void TestFaults::hostileSettingsFiles()
@@ -139,7 +140,8 @@ void TestFaults::unknownBytesSurviveTheDialog()
     // A label that is not UTF-8 goes through the dialog unchanged when
     // nobody edits it.
     RemoteFixture f;
-    const QByteArray label = "K\xFC" "che \xE2\x80\x93 \xC0\xFF";
+    const QByteArray label = "K\xFC"
+                             "che \xE2\x80\x93 \xC0\xFF";
     f.writeSettings("[Box1]\r\nLabel=" + label + "\r\nIP=192.0.2.1\r\n");
     f.start();
     TForm2 *dialog = f.openSettings();

@@ -14,7 +14,6 @@
 
 using namespace Qt::StringLiterals;
 
-
 class TestHelpAbout : public QObject
 {
     Q_OBJECT
@@ -68,7 +67,7 @@ void TestHelpAbout::aboutLayout()
     QPointer<QWidget> about = f.open<TForm4>(u"About1"_s);
     QVERIFY(about);
     const QList<std::pair<const char *, QRect>> controls = {
-        {"Label1", QRect(4, 4, 224, 17)},   {"Bevel1", QRect(4, 39, 224, 3)},  {"Image1", QRect(4, 46, 100, 100)},
+        {"Label1", QRect(4, 4, 224, 17)},    {"Bevel1", QRect(4, 39, 224, 3)},    {"Image1", QRect(4, 46, 100, 100)},
         {"Label2", QRect(112, 48, 116, 17)}, {"Label4", QRect(112, 72, 116, 17)}, {"Label3", QRect(112, 96, 116, 17)},
         {"Button1", QRect(134, 120, 75, 25)}};
     for (const auto &[name, geometry] : controls)

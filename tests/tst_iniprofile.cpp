@@ -113,7 +113,7 @@ private:
         case 1:
         case 2: return blanks() + '[' + blanks() + spelled(pickFrom(Sections)) + blanks() + ']' + blanks();
         case 3: return blanks() + ';' + text(pick(10)).replace('\t', ' ');  // a comment
-        case 4: return blanks();                                             // a blank line
+        case 4: return blanks();                                            // a blank line
         default: return blanks() + spelled(pickFrom(Keys)) + blanks() + '=' + blanks() + value() + blanks();
         }
     }
@@ -165,7 +165,8 @@ QByteArray firstDifference(ProfileFunctions &profile, const Case &c, int *reads,
         const QByteArray mine = answer(IniText(ours).value(op.section, op.key));
         const QByteArray real = answer(ProfileFunctions::read(theirs, op.section, op.key));
         if (mine != real)
-            return "op " + QByteArray::number(i) + ": ours " + escaped(mine) + ", the profile functions " + escaped(real);
+            return "op " + QByteArray::number(i) + ": ours " + escaped(mine) + ", the profile functions "
+                   + escaped(real);
     }
     return {};
 }
@@ -237,8 +238,9 @@ void TestIniProfile::agreesWithTheProfileFunctions()
         if (!difference.isEmpty()) {
             const Case small = shrunk(profile, c);
             int unused = 0;
-            QFAIL(qPrintable(u"case %1 of seed %2 differs; smallest reproduction:\n"_s.arg(n).arg(seed)
-                             + QString::fromLatin1(reproduction(small, firstDifference(profile, small, &unused, &unused)))));
+            QFAIL(qPrintable(
+                u"case %1 of seed %2 differs; smallest reproduction:\n"_s.arg(n).arg(seed)
+                + QString::fromLatin1(reproduction(small, firstDifference(profile, small, &unused, &unused)))));
         }
     }
     qInfo("%d generated files (seed %u): %d reads and %d writes, each read back, agree with the profile functions",

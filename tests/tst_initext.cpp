@@ -88,6 +88,7 @@ void TestIniText::cleanupTestCase()
 
 void TestIniText::read_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("file");  // null: no file at all
     QTest::addColumn<QByteArray>("section");
     QTest::addColumn<QByteArray>("key");
@@ -164,6 +165,7 @@ void TestIniText::read_data()
                                               << longValue.left(2047) << QString();
     QTest::newRow("a quoted value of exactly 2047 bytes") << "[B]\r\nQ=\"" + value2047 + "\"\r\n" << "B"_ba << "Q"_ba << true
                                                           << value2047 << WineQuoteCut;
+    // clang-format on
 }
 
 void TestIniText::read()
@@ -188,6 +190,7 @@ void TestIniText::read()
 
 void TestIniText::write_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("before");  // null: no file at all
     QTest::addColumn<QByteArray>("section");
     QTest::addColumn<QByteArray>("key");
@@ -252,6 +255,7 @@ void TestIniText::write_data()
     QTest::newRow("value verbatim, leading blanks too")
         << "[B]\r\nk=1\r\n"_ba << "B"_ba << "k"_ba << "  \"q\" ;x "_ba << "[B]\r\nk=  \"q\" ;x \r\n"_ba
         << WineStripsWrittenValue;
+    // clang-format on
 }
 
 void TestIniText::write()
@@ -276,6 +280,7 @@ void TestIniText::write()
 
 void TestIniText::severalEntriesAsSingleWrites_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");  // of the writes below, one at a time
     QTest::addColumn<QString>("wine");
@@ -292,6 +297,7 @@ void TestIniText::severalEntriesAsSingleWrites_data()
     QTest::newRow("rewritten last line, then a new section")
         << "[A]\r\nk=0"_ba << "[A]\r\nk=1\r\nj=2\r\n[B]\r\nk=3\r\n"_ba << QString();
     QTest::newRow("names of another case") << "[b]\r\nK=x\r\n"_ba << "[b]\r\nK=3\r\n[A]\r\nk=1\r\nj=2\r\n"_ba << QString();
+    // clang-format on
 }
 
 void TestIniText::severalEntriesAsSingleWrites()
@@ -323,8 +329,11 @@ void TestIniText::writesReadBack()
     // Whatever is written reads back (blanks and one pair of quotes aside),
     // and what was there before survives.
     QByteArray file = "; keep me\r\n[Other]\r\nk = v \r\n"_ba;
-    const QList<std::pair<QByteArray, QByteArray>> entries = {
-        {"Label", "Living room"}, {"IP", "192.168.1.10:8080"}, {"Name1", "&Fav"}, {"Code1", "abc"}, {"Label", "second"}};
+    const QList<std::pair<QByteArray, QByteArray>> entries = {{"Label", "Living room"},
+                                                              {"IP", "192.168.1.10:8080"},
+                                                              {"Name1", "&Fav"},
+                                                              {"Code1", "abc"},
+                                                              {"Label", "second"}};
     for (const auto &[key, value] : entries)
         file = IniText::withEntries(file, {{"Box1", key, value}});
 

@@ -13,13 +13,13 @@
 
 #include <QAccessible>
 #include <QAction>
-#include <QDir>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
-#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -151,7 +151,8 @@ QRect centringArea(bool onTheDesktop)
     MONITORINFO info = {};
     info.cbSize = sizeof info;
     GetMonitorInfo(MonitorFromWindow(GetForegroundWindow(), MONITOR_DEFAULTTONEAREST), &info);
-    return QRect(QPoint(info.rcMonitor.left, info.rcMonitor.top), QPoint(info.rcMonitor.right - 1, info.rcMonitor.bottom - 1));
+    return QRect(QPoint(info.rcMonitor.left, info.rcMonitor.top),
+                 QPoint(info.rcMonitor.right - 1, info.rcMonitor.bottom - 1));
 #else
     if (onTheDesktop) {
         QRect all;
@@ -224,7 +225,8 @@ void TestMainWindow::windowsOpenCentred()
     QVERIFY(window);
     TForm1 &form = f.form();
     const QRect outer = windowRect(window), area = centringArea(onTheDesktop);
-    const QPoint middle(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+    const QPoint middle(area.left() + (area.width() - outer.width()) / 2,
+                        area.top() + (area.height() - outer.height()) / 2);
     QVERIFY2(outer.topLeft() == middle, qPrintable(u"window %1 in %2"_s.arg(rectText(outer), rectText(area))));
     if (window != &form)
         window->close();
@@ -252,7 +254,8 @@ void TestMainWindow::startMessageBoxIsCentred()
     QTest::qWait(200);  // as it stays
     QVERIFY(box->text().startsWith(u"Unable to read "_s));
     const QRect outer = windowRect(box), area = centringArea(false);
-    const QPoint middle(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+    const QPoint middle(area.left() + (area.width() - outer.width()) / 2,
+                        area.top() + (area.height() - outer.height()) / 2);
     QVERIFY2(outer.topLeft() == middle, qPrintable(u"box %1 in %2"_s.arg(rectText(outer), rectText(area))));
     box->close();
 }
@@ -317,10 +320,13 @@ void TestMainWindow::errorTextIsDrawnWhole()
     QVERIFY(covered > 50);
 #ifdef _WIN32
     if (runningUnderWine() && QFontInfo(font).family() == u"Tahoma"_s && ratio == 1.5)
-        QEXPECT_FAIL("", "Wine's Tahoma loses strokes at 16 and 17 px in the glyph bitmaps Qt asks GDI for; "
-                         "Wine's own MessageBoxW draws it whole (docs/reliability.md)", Continue);
+        QEXPECT_FAIL("",
+                     "Wine's Tahoma loses strokes at 16 and 17 px in the glyph bitmaps Qt asks GDI for; "
+                     "Wine's own MessageBoxW draws it whole (docs/reliability.md)",
+                     Continue);
 #endif
-    QVERIFY2(missing * 50 <= covered, qPrintable(u"%1 of %2 pixels of the strokes not drawn"_s.arg(missing).arg(covered)));
+    QVERIFY2(missing * 50 <= covered,
+             qPrintable(u"%1 of %2 pixels of the strokes not drawn"_s.arg(missing).arg(covered)));
 }
 
 void TestMainWindow::centredInArea_data()
@@ -359,6 +365,7 @@ void TestMainWindow::centredInArea()
 
 void TestMainWindow::twoMonitors_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("opener");
     QTest::addColumn<QPoint>("mainAt");   // where the remote is moved first; none: where it opens
     QTest::addColumn<QRect>("area");      // what the window is centred in
@@ -379,6 +386,7 @@ void TestMainWindow::twoMonitors_data()
     QTest::newRow("error box, the remote mostly on the second") << u"error"_s << QPoint(780, 100) << second << QPoint();
     // And the other way: 100 px on the first, 48 on the second.
     QTest::newRow("about, the remote mostly on the first") << u"about"_s << QPoint(700, 100) << first << QPoint(282, 223);
+    // clang-format on
 }
 
 void TestMainWindow::twoMonitors()
@@ -404,8 +412,10 @@ void TestMainWindow::twoMonitors()
     topLeft = QPoint();  // Windows' frames are its own
 #endif
     if (topLeft.isNull())
-        topLeft = QPoint(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
-    QVERIFY2(outer.topLeft() == topLeft, qPrintable(u"window %1, not at %2,%3"_s.arg(rectText(outer)).arg(topLeft.x()).arg(topLeft.y())));
+        topLeft =
+            QPoint(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+    QVERIFY2(outer.topLeft() == topLeft,
+             qPrintable(u"window %1, not at %2,%3"_s.arg(rectText(outer)).arg(topLeft.x()).arg(topLeft.y())));
     if (window != &form)
         window->close();
 }
@@ -534,6 +544,7 @@ void TestMainWindow::userButtonsSendTheirCodes()
 
 void TestMainWindow::keyboard_data()
 {
+    // clang-format off
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QByteArray>("command");  // empty: nothing is sent
@@ -568,6 +579,7 @@ void TestMainWindow::keyboard_data()
     QTest::newRow("Alt+Enter types nothing") << int(Qt::Key_Return) << int(Qt::AltModifier) << QByteArray();
     QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << QByteArray();
     QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier) << QByteArray();
+    // clang-format on
 }
 
 void TestMainWindow::keyboard()
@@ -585,6 +597,7 @@ void TestMainWindow::keyboard()
 
 void TestMainWindow::accessKeys_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("buttons");  // the [Buttons] section
     QTest::addColumn<char>("typed");
     QTest::addColumn<int>("modifiers");
@@ -604,6 +617,7 @@ void TestMainWindow::accessKeys_data()
     QTest::newRow("blank key takes Space from OK") << "Name4=&  blank\r\nCode4=4\r\n"_ba << ' ' << int(Qt::NoModifier) << "4"_ba;
     QTest::newRow("blank key only alone") << "Name4=&  blank\r\nCode4=4\r\n"_ba << ' ' << int(Qt::AltModifier) << QByteArray();
     QTest::newRow("a digit") << "Name6=Fav &1\r\nCode6=6\r\n"_ba << '1' << int(Qt::NoModifier) << "6"_ba;
+    // clang-format on
 }
 
 void TestMainWindow::accessKeys()
@@ -685,7 +699,8 @@ void TestMainWindow::startWhileTheFileIsHeld()
     } else {
         // Told, and then the defaults, which "Settings..." does not save
         // over (tst_settingsdialog::openingAfterAStartThatCouldNotRead).
-        QTRY_COMPARE_WITH_TIMEOUT(f.errors, QStringList{u"Unable to read "_s + QDir::toNativeSeparators(f.settingsPath())},
+        QTRY_COMPARE_WITH_TIMEOUT(f.errors,
+                                  QStringList{u"Unable to read "_s + QDir::toNativeSeparators(f.settingsPath())},
                                   LockRetry::WaitMs + 5000);
         QCOMPARE(display->text(), u"\n"_s);
     }
@@ -698,7 +713,8 @@ void TestMainWindow::boxChosenDuringTheStartsWaitStands()
     // Box 3 chosen while the start waits for another program's lock: once
     // the file is read, the menu, the display and the commands agree on it.
     RemoteFixture f;
-    f.writeSettings("[Box1]\r\nLabel=Den\r\nIP=192.0.2.9\r\n[Box3]\r\nLabel=Attic\r\nIP=" + f.receiver.address() + "\r\n");
+    f.writeSettings("[Box1]\r\nLabel=Den\r\nIP=192.0.2.9\r\n[Box3]\r\nLabel=Attic\r\nIP=" + f.receiver.address()
+                    + "\r\n");
     FileHolder holder(f.settingsPath(), u"exclusive"_s);
     QVERIFY(holder.held());
     f.start();
@@ -717,8 +733,8 @@ void TestMainWindow::boxChosenDuringTheStartsWaitStands()
 void TestMainWindow::boxMenuSelectsTheBox()
 {
     RemoteFixture f;
-    f.writeSettings("[Box1]\r\nLabel=&Living\r\nIP=192.0.2.1\r\n[Box3]\r\nLabel=Kitchen && hall\r\nIP=" + f.receiver.address()
-                    + "\r\n[Box4]\r\nLabel=Empty\r\n");
+    f.writeSettings("[Box1]\r\nLabel=&Living\r\nIP=192.0.2.1\r\n[Box3]\r\nLabel=Kitchen && hall\r\nIP="
+                    + f.receiver.address() + "\r\n[Box4]\r\nLabel=Empty\r\n");
     f.start();
     auto *display = f.child<StaticText>(u"StaticText1"_s);
     QCOMPARE(display->text(), u"&Living\n192.0.2.1"_s);
@@ -863,7 +879,8 @@ void TestMainWindow::contextMenu()
     menu->hide();
 
     // ...the menu key and Shift+F10 at the client area's top-left.
-    for (const auto &[key, modifiers] : {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+    for (const auto &[key, modifiers] :
+         {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
         QTest::keyClick(&form, key, modifiers);
         QTRY_VERIFY(menu->isVisible());
         QCOMPARE(menu->pos(), form.mapToGlobal(QPoint(0, 0)));

@@ -49,6 +49,7 @@ using edgefiles::setOwner;
 using edgefiles::startOfSize;
 using unprivileged::Nobody;
 
+using edgefiles::countIn;
 using filefacts::attributes;
 using filefacts::hardLink;
 using filefacts::identity;
@@ -56,7 +57,6 @@ using filefacts::kindOf;
 using filefacts::ownership;
 using filefacts::sameFile;
 using filefacts::symbolicLink;
-using edgefiles::countIn;
 
 // What the child does before it runs the helper.
 enum class Namespace {
@@ -76,15 +76,15 @@ struct Edge {
     bool asNobody = false;     // the child drops root for an unprivileged user...
     QList<int> groups;         // ...with these groups
     Namespace mounts = Namespace::None;
-    QString holdAs;            // how another program holds the file meanwhile, if at all
-    QString leftover;          // a lock a gone program left beside it, which the save removes
-    QStringList faults;        // VAR=value: how the file system answers the child (tests/fsfaults.cpp)
-    QStringList untouched;     // other files the save must leave byte for byte
+    QString holdAs;                 // how another program holds the file meanwhile, if at all
+    QString leftover;               // a lock a gone program left beside it, which the save removes
+    QStringList faults;             // VAR=value: how the file system answers the child (tests/fsfaults.cpp)
+    QStringList untouched;          // other files the save must leave byte for byte
     bool nobodySavesAfter = false;  // and then the unprivileged user saves as well
     enum { Whole, Head, Unread } compare = Whole;  // its bytes, the first KiB and its size, or not at all
-    bool profileAgrees = false;  // Windows' own profile functions save (or refuse) just the same
-    QByteArray why;            // a refused save's line on the standard error, after "<path>: not saved: "
-    QString skip;              // why the case cannot run here
+    bool profileAgrees = false;                    // Windows' own profile functions save (or refuse) just the same
+    QByteArray why;  // a refused save's line on the standard error, after "<path>: not saved: "
+    QString skip;    // why the case cannot run here
 };
 using MakeEdge = Edge (*)(const QString &dir);
 
@@ -627,14 +627,13 @@ struct Run {
 constexpr int NoMountNamespace = 4;
 constexpr int MountFailed = 5;
 
-
 // How a save was seen to write the file.
 enum class Route {
-    Replaced,  // a new file under the old names
-    InPlace,   // the same file, rewritten
+    Replaced,        // a new file under the old names
+    InPlace,         // the same file, rewritten
     UnseenReplaced,  // in a place only the child sees, which says how
     UnseenInPlace,
-    None,      // not saved: refused, the file as it was
+    None,  // not saved: refused, the file as it was
 };
 
 }  // namespace
@@ -697,8 +696,7 @@ QProcessEnvironment TestSaveEdges::environmentForAnyone()
 Run TestSaveEdges::runHelper(const QStringList &arguments, const Edge &edge)
 {
     QProcess run;
-    QProcessEnvironment environment =
-        edge.asNobody ? environmentForAnyone() : QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = edge.asNobody ? environmentForAnyone() : QProcessEnvironment::systemEnvironment();
     if (!edge.faults.isEmpty())
         environment = faultshim::with(environment, edge.faults);
     run.setProcessEnvironment(environment);
@@ -715,7 +713,8 @@ Run TestSaveEdges::runHelper(const QStringList &arguments, const Edge &edge)
     const QByteArray filler = folder + "/filler";
     const QByteArray lower = QFile::encodeName(QFileInfo(edge.names.value(0)).path());
     const QByteArray layers = QFile::encodeName(QFileInfo(edge.names.value(0)).path() + u"/../layers"_s);
-    const QByteArray overlayOptions = "lowerdir=" + lower + ",upperdir=" + layers + "/upper,workdir=" + layers + "/work";
+    const QByteArray overlayOptions =
+        "lowerdir=" + lower + ",upperdir=" + layers + "/upper,workdir=" + layers + "/work";
     const QByteArray before = edge.before;
     run.setChildProcessModifier([=] {
         ::signal(SIGXFSZ, SIG_DFL);
@@ -724,18 +723,21 @@ Run TestSaveEdges::runHelper(const QStringList &arguments, const Edge &edge)
             // machine's own mounts.
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 ::_exit(NoMountNamespace);
-            if (mounts == Namespace::BindMount && ::mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
+            if (mounts == Namespace::BindMount
+                && ::mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
                 ::_exit(MountFailed);
             if (mounts == Namespace::Overlay
                 && (::mount("vxlayers", layers.constData(), "tmpfs", 0, "size=1m") != 0
-                    || ::mkdir((layers + "/upper").constData(), 0755) != 0 || ::mkdir((layers + "/work").constData(), 0755) != 0
+                    || ::mkdir((layers + "/upper").constData(), 0755) != 0
+                    || ::mkdir((layers + "/work").constData(), 0755) != 0
                     || ::mount("vxoverlay", folder.constData(), "overlay", 0, overlayOptions.constData()) != 0))
                 ::_exit(MountFailed);
             if (mounts == Namespace::FullDisk) {
                 if (::mount("vxfull", folder.constData(), "tmpfs", 0, "size=1m") != 0)
                     ::_exit(MountFailed);
                 int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-                if (fd < 0 || ::write(fd, before.constData(), size_t(before.size())) != before.size() || ::close(fd) != 0)
+                if (fd < 0 || ::write(fd, before.constData(), size_t(before.size())) != before.size()
+                    || ::close(fd) != 0)
                     ::_exit(MountFailed);
                 static const char zeros[4096] = {};
                 fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -752,7 +754,8 @@ Run TestSaveEdges::runHelper(const QStringList &arguments, const Edge &edge)
             const rlimit l = {limit, limit};
             ::setrlimit(RLIMIT_FSIZE, &l);
         }
-        if (asNobody && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+        if (asNobody
+            && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
             ::_exit(3);
     });
 #else
@@ -770,6 +773,7 @@ Run TestSaveEdges::runHelper(const QStringList &arguments, const Edge &edge)
 
 void TestSaveEdges::saveAtTheEdges_data()
 {
+    // clang-format off
     QTest::addColumn<MakeEdge>("setUp");
     QTest::addColumn<QByteArray>("load");  // what the load finds
     QTest::addColumn<Route>("route");      // how the save was seen to write, or None
@@ -844,6 +848,7 @@ void TestSaveEdges::saveAtTheEdges_data()
     QTest::newRow("a save growing the file past the read bound") << MakeEdge(growsPastTheBound) << "Read"_ba
                                                                  << Route::None;
     QTest::newRow("the same, in place") << MakeEdge(growsPastTheBoundInPlace) << "Read"_ba << Route::None;
+    // clang-format on
 }
 
 void TestSaveEdges::saveAtTheEdges()
@@ -919,7 +924,8 @@ void TestSaveEdges::saveAtTheEdges()
             if (edge.compare == Edge::Whole)
                 QVERIFY(savesets::readFile(name) == expected);
             else if (edge.compare == Edge::Head)
-                QVERIFY(savesets::readFile(name, 1024) == expected && QFileInfo(name).size() == SettingsFile::MaxSize + 1);
+                QVERIFY(savesets::readFile(name, 1024) == expected
+                        && QFileInfo(name).size() == SettingsFile::MaxSize + 1);
         }
     };
     const bool readableWhileHeld = edge.holdAs != u"noshare";
@@ -1138,6 +1144,7 @@ QList<QByteArray> entriesOf(const QByteArray &folder)
 
 void TestSaveEdges::linksAsTheSystemFollowsThem_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("link");        // what prog/remote.ini holds
     QTest::addColumn<QByteArray>("file");        // where the kernel takes it
     QTest::addColumn<QByteArray>("folderLink");  // prog/dirlink's text, if any
@@ -1145,6 +1152,7 @@ void TestSaveEdges::linksAsTheSystemFollowsThem_data()
     QTest::newRow("through a linked folder, then ..") << "dirlink/../real.ini"_ba << "elsewhere/real.ini"_ba
                                                       << "../elsewhere/sub"_ba;
     QTest::newRow("to a name that is not UTF-8 (Latin-1)") << "caf\xe9.ini"_ba << "prog/caf\xe9.ini"_ba << QByteArray();
+    // clang-format on
 }
 
 void TestSaveEdges::linksAsTheSystemFollowsThem()
@@ -1220,8 +1228,8 @@ void TestSaveEdges::killedAtEveryStep()
         const QByteArray tail = now.mid(after.size());
         const QByteArray blankLines = QByteArray("\r\n").repeated(tail.size() / 2) + (tail.size() % 2 ? " " : "");
         const bool blankTail = now.startsWith(after) && !tail.isEmpty() && tail == blankLines;
-        QVERIFY2(now == before || now == after || blankTail, qPrintable(u"killed at step %1: %2"_s.arg(step).arg(
-                                                                         QString::fromLatin1(now.toPercentEncoding()))));
+        QVERIFY2(now == before || now == after || blankTail,
+                 qPrintable(u"killed at step %1: %2"_s.arg(step).arg(QString::fromLatin1(now.toPercentEncoding()))));
         padded += blankTail;
     }
     QVERIFY(kills >= 3);
@@ -1231,6 +1239,7 @@ void TestSaveEdges::killedAtEveryStep()
 
 void TestSaveEdges::savesAreFlushed_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("file");  // plain, none or linked (a second name: in place)
     QTest::addColumn<QStringList>("faults");
     QTest::addColumn<QByteArrayList>("calls");  // what changed a file or flushed one, in turn
@@ -1257,6 +1266,7 @@ void TestSaveEdges::savesAreFlushed_data()
     // Renamed, but not promised: the old file could come back.
     QTest::newRow("an I/O error flushing the folder") << u"plain"_s << QStringList{u"VX_FOLDER_FLUSH_FAILS=EIO"_s}
                                                       << replaced << "flush the folder: Input/output error"_ba << true;
+    // clang-format on
 }
 
 void TestSaveEdges::savesAreFlushed()

@@ -93,7 +93,8 @@ void TestSaveRoutes::twoRoutesAtOnce()
         const IniText ini(now);
         const int a = countIn(ini, "A"), b = countIn(ini, "B");
         QVERIFY2(now == counters(padding, a, b), qPrintable(u"a damaged file of %1 bytes"_s.arg(now.size())));
-        QVERIFY2(a >= seenA && b >= seenB, qPrintable(u"A %1 after %2, B %3 after %4"_s.arg(a).arg(seenA).arg(b).arg(seenB)));
+        QVERIFY2(a >= seenA && b >= seenB,
+                 qPrintable(u"A %1 after %2, B %3 after %4"_s.arg(a).arg(seenA).arg(b).arg(seenB)));
         seenA = a;
         seenB = b;
         if (!running)
@@ -135,8 +136,8 @@ void TestSaveRoutes::inPlaceSaveHeldAtAMoment()
     QVERIFY(savesets::writeFile(flag, "while this file is here"));
 
     QProcess users;
-    const QProcessEnvironment environment =
-        faultshim::with(environmentForAnyone(), {u"VX_PAUSE_AT="_s + QString::fromLatin1(pauseAt), u"VX_PAUSE_WHILE="_s + flag});
+    const QProcessEnvironment environment = faultshim::with(
+        environmentForAnyone(), {u"VX_PAUSE_AT="_s + QString::fromLatin1(pauseAt), u"VX_PAUSE_WHILE="_s + flag});
     users.setProcessEnvironment(environment);
     unprivileged::runAsNobody(users);
     users.start(helperForAnyone(), {u"count"_s, path, u"B"_s, u"1"_s});

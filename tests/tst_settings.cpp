@@ -35,7 +35,10 @@ QByteArray fixture(const QString &name)
 
 BoxRows sampleBoxes()
 {
-    return {{{"Living room", "192.168.1.20"}, {"Bedroom", "192.168.1.11:8080"}, {"Kitchen", "kitchen.local"}, {"Spare", ""}}};
+    return {{{"Living room", "192.168.1.20"},
+             {"Bedroom", "192.168.1.11:8080"},
+             {"Kitchen", "kitchen.local"},
+             {"Spare", ""}}};
 }
 
 UserButtonRows sampleButtons()
@@ -63,7 +66,6 @@ void saveFails(RemoteSettings &settings, const QString &path, const BoxRows &box
     QCOMPARE(settings.userButton(1).code, button1.code);
     QCOMPARE(settings.currentAddress(), current);
 }
-
 
 }  // namespace
 
@@ -174,7 +176,8 @@ void TestSettings::loadsWindowsFile()
     QCOMPARE(settings.box(3).address, QByteArray());
     QCOMPARE(settings.currentAddress(), "192.168.1.10"_ba);
 
-    const QList<std::pair<QByteArray, int>> buttons = {{"&Fav", 26}, {"WWW", 26}, {"", 12}, {"", 0}, {"", -5}, {"Six", 0}};
+    const QList<std::pair<QByteArray, int>> buttons = {{"&Fav", 26}, {"WWW", 26}, {"", 12},
+                                                       {"", 0},      {"", -5},    {"Six", 0}};
     for (int n = 1; n <= UserButtonCount; ++n) {
         QCOMPARE(settings.userButton(n).name, buttons[n - 1].first);
         QCOMPARE(settings.userButton(n).code, buttons[n - 1].second);
@@ -257,11 +260,11 @@ const QByteArray UsersFile = "[Box1]\r\nLabel=Kitchen\r\nIP=10.0.0.2\r\n[Box2]\r
 
 // Another writer of the settings file, acting on its path.
 enum class Writer {
-    Appears,          // the file comes (a first run's copy, a share mounted, a sync client)
-    EditorReplaces,   // an editor saves box 2's label by a new file renamed over it
-    EditorInPlace,    // the same written into the file itself
-    AnotherCopy,      // another copy of the remote saves box 3's label and address
-    Deletes,          // the file goes
+    Appears,         // the file comes (a first run's copy, a share mounted, a sync client)
+    EditorReplaces,  // an editor saves box 2's label by a new file renamed over it
+    EditorInPlace,   // the same written into the file itself
+    AnotherCopy,     // another copy of the remote saves box 3's label and address
+    Deletes,         // the file goes
     Nobody,
 };
 
@@ -296,6 +299,7 @@ using KeyValues = QList<std::pair<QByteArray, QByteArray>>;  // "Section/Key" an
 
 void TestSettings::writersAgainstASave_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("atStart");  // the file at start; null: none
     QTest::addColumn<Writer>("writer");
     QTest::addColumn<bool>("whileOpen");  // the writer acts while the dialog is open, or before "Settings..."
@@ -340,6 +344,7 @@ void TestSettings::writersAgainstASave_data()
     QTest::newRow("nobody else, a code that is no number")
         << "[Buttons]\r\nCode1=abc\r\n"_ba << Writer::Nobody << false << false
         << KeyValues{{"Buttons/Code1", "0"}, {"Buttons/Name1", ""}, {"Box1/Label", ""}};
+    // clang-format on
 }
 
 void TestSettings::writersAgainstASave()
@@ -467,6 +472,7 @@ void TestSettings::unreadFileIsNotSavedOver()
 
 void TestSettings::saveRoute_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("exists");
     QTest::addColumn<bool>("regular");
     QTest::addColumn<bool>("writable");
@@ -496,6 +502,7 @@ void TestSettings::saveRoute_data()
                                          << SaveRoute::Refuse;
     QTest::newRow("no write permission, a second name") << true << true << false << 2 << true << true << false << false
                                                         << SaveRoute::Refuse;
+    // clang-format on
 }
 
 void TestSettings::saveRoute()

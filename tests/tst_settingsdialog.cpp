@@ -1,9 +1,9 @@
+#include "IniText.h"
+#include "LockRetry.h"
 #include "SpeedButton.h"
 #include "StaticText.h"
 #include "StringGrid.h"
 #include "Unit2.h"
-#include "IniText.h"
-#include "LockRetry.h"
 #include "support/FileHolder.h"
 #include "support/RemoteFixture.h"
 
@@ -136,8 +136,10 @@ void TestSettingsDialog::layout()
     QCOMPARE(cellAt(2, 1, 1), QRect(15, 21, 80, 18));
     QCOMPARE(cellAt(2, 2, 6), QRect(96, 116, 30, 18));
 
-    const QList<std::pair<int, QRect>> buttons = {
-        {3, QRect(8, 332, 64, 25)}, {4, QRect(72, 332, 64, 25)}, {1, QRect(32, 376, 75, 25)}, {2, QRect(144, 376, 75, 25)}};
+    const QList<std::pair<int, QRect>> buttons = {{3, QRect(8, 332, 64, 25)},
+                                                  {4, QRect(72, 332, 64, 25)},
+                                                  {1, QRect(32, 376, 75, 25)},
+                                                  {2, QRect(144, 376, 75, 25)}};
     for (const auto &[n, geometry] : buttons)
         QCOMPARE(button(dialog, n)->geometry(), geometry);
     QCOMPARE(button(dialog, 1)->text(), u"Save settings"_s);
@@ -150,6 +152,7 @@ void TestSettingsDialog::layout()
 
 void TestSettingsDialog::referenceList_data()
 {
+    // clang-format off
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("code");
@@ -163,6 +166,7 @@ void TestSettingsDialog::referenceList_data()
     };
     for (int i = 0; i < 16; ++i)
         QTest::newRow(lines[i][0]) << i << QString::fromLatin1(lines[i][0]) << QString::fromLatin1(lines[i][1]);
+    // clang-format on
 }
 
 void TestSettingsDialog::referenceList()
@@ -513,7 +517,8 @@ void TestSettingsDialog::fileSizeLimitIsAnErrorNotADeath()
     QVERIFY(!dialog.isNull());
     QCOMPARE(grid(dialog, 1)->cell(1, 3), u"A label long enough to grow the file past its limit"_s);
     QCOMPARE(f.readSettings(), Settings);
-    QCOMPARE(QDir(QFileInfo(f.settingsPath()).path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"remote.ini"_s});
+    QCOMPARE(QDir(QFileInfo(f.settingsPath()).path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"remote.ini"_s});
     button(dialog, 2)->click();
     QVERIFY(RemoteFixture::closed(dialog));
 #endif
@@ -564,10 +569,14 @@ void TestSettingsDialog::longTextStaysInsideItsCell()
     QWidget *editor = QApplication::focusWidget();
     QVERIFY(g->isEditing() && editor && editor != g);
     const QRect cell = g->visualRect(g->currentIndex());
-    QVERIFY2(cell.contains(editor->geometry()), qPrintable(u"editor %1,%2 %3x%4 in cell %5,%6 %7x%8"_s
-                                                               .arg(editor->x()).arg(editor->y()).arg(editor->width())
-                                                               .arg(editor->height()).arg(cell.x()).arg(cell.y())
-                                                               .arg(cell.width()).arg(cell.height())));
+    QVERIFY2(cell.contains(editor->geometry()), qPrintable(u"editor %1,%2 %3x%4 in cell %5,%6 %7x%8"_s.arg(editor->x())
+                                                               .arg(editor->y())
+                                                               .arg(editor->width())
+                                                               .arg(editor->height())
+                                                               .arg(cell.x())
+                                                               .arg(cell.y())
+                                                               .arg(cell.width())
+                                                               .arg(cell.height())));
     QCOMPARE(g->cell(1, 2), u"A living room with a very long name indeed"_s);
 }
 
@@ -705,7 +714,8 @@ void TestSettingsDialog::saveWaitsForAHeldFile()
         QCOMPARE(f.readSettings(), Settings);
         QCOMPARE(f.errors, QStringList());
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(f.errors, QStringList{u"Unable to write to "_s + QDir::toNativeSeparators(f.settingsPath())},
+        QTRY_COMPARE_WITH_TIMEOUT(f.errors,
+                                  QStringList{u"Unable to write to "_s + QDir::toNativeSeparators(f.settingsPath())},
                                   LockRetry::WaitMs + 5000);
         QVERIFY(dialog->isVisible());
         QCOMPARE(grid(dialog, 1)->cell(1, 1), u"DenX"_s);
@@ -715,6 +725,7 @@ void TestSettingsDialog::saveWaitsForAHeldFile()
 
 void TestSettingsDialog::openingAfterAStartThatCouldNotRead_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("how");  // what keeps the start from reading the file
     QTest::addColumn<bool>("readable");  // when "Settings..." is chosen
 
@@ -725,6 +736,7 @@ void TestSettingsDialog::openingAfterAStartThatCouldNotRead_data()
     QTest::newRow("still locked") << u"exclusive"_s << false;
     QTest::newRow("a folder in its place") << u"folder"_s << false;
     QTest::newRow("no read permission") << u"no read"_s << false;
+    // clang-format on
 }
 
 void TestSettingsDialog::openingAfterAStartThatCouldNotRead()
@@ -794,8 +806,8 @@ void TestSettingsDialog::openingAfterAStartThatCouldNotRead()
     QVERIFY(RemoteFixture::closed(saving));
     const IniText saved(f.readSettings());
     const QList<std::pair<QByteArray, QByteArray>> values = {
-        {"Box1/Label", "Den"},   {"Box1/IP", "192.0.2.1"},   {"Box2/Label", "Bedroom"},
-        {"Box2/IP", "192.0.2.2"}, {"Buttons/Name1", "FAV"}, {"Buttons/Code1", "364"}, {"Other/keep", "me"}};
+        {"Box1/Label", "Den"},    {"Box1/IP", "192.0.2.1"}, {"Box2/Label", "Bedroom"}, {"Box2/IP", "192.0.2.2"},
+        {"Buttons/Name1", "FAV"}, {"Buttons/Code1", "364"}, {"Other/keep", "me"}};
     for (const auto &[where, value] : values) {
         const QList<QByteArray> parts = where.split('/');
         QCOMPARE(saved.value(parts[0], parts[1]), std::optional<QByteArray>(value));
@@ -843,7 +855,7 @@ void TestSettingsDialog::otherWritersAreKept()
 
     const IniText saved(f.readSettings());
     const QList<std::pair<QByteArray, QByteArray>> values = {
-        {"Box1/Label", "Living"}, {"Box2/Label", "Den"},        {"Box2/IP", "192.0.2.2"},  {"Box3/Label", "Garage"},
+        {"Box1/Label", "Living"}, {"Box2/Label", "Den"},        {"Box2/IP", "192.0.2.2"}, {"Box3/Label", "Garage"},
         {"Box3/IP", "box4.lan"},  {"Buttons/Name1", "Netflix"}, {"Buttons/Code1", "77"}};
     for (const auto &[where, value] : values) {
         const QList<QByteArray> parts = where.split('/');

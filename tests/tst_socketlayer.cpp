@@ -87,7 +87,8 @@ void TestSocketLayer::resetSeenByRecv()
     } while (n < 0 && error == socketlayer::WouldBlock && !deadline.hasExpired());
     socketlayer::closeHandle(handle);
     if (runningUnderWine())
-        QEXPECT_FAIL("", "Wine's server clears the reset while reporting FD_CLOSE; recv() then reads an orderly end", Abort);
+        QEXPECT_FAIL("", "Wine's server clears the reset while reporting FD_CLOSE; recv() then reads an orderly end",
+                     Abort);
     QCOMPARE(n, -1L);
     QCOMPARE(error, socketlayer::ConnectionReset);
 }

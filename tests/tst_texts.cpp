@@ -44,6 +44,7 @@ void TestTexts::finalPeriod()
 
 void TestTexts::bytesSurviveText_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
 
@@ -55,6 +56,7 @@ void TestTexts::bytesSurviveText_data()
     QTest::newRow("overlong") << "\xC0\xAF"_ba << QString();
     QTest::newRow("encoded surrogate") << "\xED\xA0\x80"_ba << QString();
     QTest::newRow("invalid after astral") << "\xF0\x9F\x93\xBA\xFF"_ba << QString();
+    // clang-format on
 }
 
 void TestTexts::bytesSurviveText()

@@ -60,10 +60,10 @@ void whileStarting(QtMsgType type, const QMessageLogContext &context, const QStr
         held().append({type, QByteArray(context.category), message});
         return;
     }
-    const QByteArray looked = qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
-                                  ? "the window system " + variable("QT_QPA_PLATFORM")
-                                  : "an X server (" + variable("DISPLAY") + ") or a Wayland compositor ("
-                                        + variable("WAYLAND_DISPLAY") + ")";
+    const QByteArray looked =
+        qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+            ? "the window system " + variable("QT_QPA_PLATFORM")
+            : "an X server (" + variable("DISPLAY") + ") or a Wayland compositor (" + variable("WAYLAND_DISPLAY") + ")";
     std::fprintf(stderr, "vxremote: no window system to show the remote on: looked for %s\n", looked.constData());
     std::fflush(stderr);
     std::_Exit(1);

@@ -29,7 +29,8 @@ ErrorSink &sink()
 
 QMessageBox *makeErrorBox(const QString &message, QWidget *parent)
 {
-    auto *box = new QMessageBox(QMessageBox::Critical, ApplicationTitle, withFinalPeriod(message), QMessageBox::Ok, parent);
+    auto *box =
+        new QMessageBox(QMessageBox::Critical, ApplicationTitle, withFinalPeriod(message), QMessageBox::Ok, parent);
     box->setTextFormat(Qt::PlainText);  // an address or label is never markup
     box->setFont(desktopTextFont());
     // A screen reader says what the icon says, not "image".

@@ -235,7 +235,10 @@ public:
     {
         return select(grid()->model()->index(0, column), QItemSelectionModel::Columns, true);
     }
-    bool unselectRow(int row) override { return select(grid()->model()->index(row, 0), QItemSelectionModel::Rows, false); }
+    bool unselectRow(int row) override
+    {
+        return select(grid()->model()->index(row, 0), QItemSelectionModel::Rows, false);
+    }
     bool unselectColumn(int column) override
     {
         return select(grid()->model()->index(0, column), QItemSelectionModel::Columns, false);
@@ -248,7 +251,8 @@ private:
     {
         if (!index.isValid())
             return false;
-        grid()->selectionModel()->select(index, what | (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect));
+        grid()->selectionModel()->select(index,
+                                         what | (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect));
         return true;
     }
 

@@ -2,10 +2,10 @@
 
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QGuiApplication>
-#include <QHash>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGuiApplication>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QWindow>

@@ -97,8 +97,8 @@ QPixmap SpeedButton::bevel(const QStyleOptionButton &option) const
 void SpeedButton::paintFace(QPainter &painter, Face face, const QRect &rect)
 {
     if (face == Face::Red || face == Face::Green || face == Face::Yellow || face == Face::Blue) {
-        const QColor colour = face == Face::Red     ? QColor(0xFF, 0, 0)
-                              : face == Face::Green ? QColor(0, 0xFF, 0)
+        const QColor colour = face == Face::Red      ? QColor(0xFF, 0, 0)
+                              : face == Face::Green  ? QColor(0, 0xFF, 0)
                               : face == Face::Yellow ? QColor(0xFF, 0xFF, 0)
                                                      : QColor(0, 0, 0xFF);
         QRect key(0, 0, 32, 20);
@@ -123,20 +123,11 @@ void SpeedButton::paintFace(QPainter &painter, Face face, const QRect &rect)
         painter.drawArc(QRectF(2, 3, 10, 10), 125 * 16, 290 * 16);
         painter.drawLine(QPointF(7, 0), QPointF(7, 7.5));
         break;
-    case Face::ChevronUp:
-        chevron({1.5, 10.5}, {7, 5}, {12.5, 10.5});
-        break;
-    case Face::ChevronDown:
-        chevron({1.5, 3.5}, {7, 9}, {12.5, 3.5});
-        break;
-    case Face::ChevronLeft:
-        chevron({10.5, 1.5}, {5, 7}, {10.5, 12.5});
-        break;
-    case Face::ChevronRight:
-        chevron({3.5, 1.5}, {9, 7}, {3.5, 12.5});
-        break;
-    default:
-        break;
+    case Face::ChevronUp: chevron({1.5, 10.5}, {7, 5}, {12.5, 10.5}); break;
+    case Face::ChevronDown: chevron({1.5, 3.5}, {7, 9}, {12.5, 3.5}); break;
+    case Face::ChevronLeft: chevron({10.5, 1.5}, {5, 7}, {10.5, 12.5}); break;
+    case Face::ChevronRight: chevron({3.5, 1.5}, {9, 7}, {3.5, 12.5}); break;
+    default: break;
     }
     painter.restore();
 }

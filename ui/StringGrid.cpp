@@ -100,7 +100,8 @@ private:
 
 }  // namespace
 
-StringGrid::StringGrid(int columnCount, int rowCount, QWidget *parent) : QTableWidget(rowCount - 1, columnCount - 1, parent)
+StringGrid::StringGrid(int columnCount, int rowCount, QWidget *parent)
+    : QTableWidget(rowCount - 1, columnCount - 1, parent)
 {
     installGridAccessible();
     setItemDelegate(new CellDelegate(this));
@@ -185,7 +186,8 @@ void StringGrid::showFocus(bool focused)
     QColor text = strongHighlightedText_;
     if (!focused) {
         const QColor base = palette().color(QPalette::Base);
-        highlight.setRgbF(0.25f * highlight.redF() + 0.75f * base.redF(), 0.25f * highlight.greenF() + 0.75f * base.greenF(),
+        highlight.setRgbF(0.25f * highlight.redF() + 0.75f * base.redF(),
+                          0.25f * highlight.greenF() + 0.75f * base.greenF(),
                           0.25f * highlight.blueF() + 0.75f * base.blueF());
         text = palette().color(QPalette::Text);
     }
@@ -257,7 +259,8 @@ QRect StringGrid::visualRect(const QModelIndex &index) const
     const QRect cell = geometryNow().cell(index.column() + 1, index.row() + 1);
     // The largest rectangle of logical pixels the cell holds whole.
     const QPoint topLeft(wholeAbove((cell.left() - origin.x()) / ratio), wholeAbove((cell.top() - origin.y()) / ratio));
-    const QPoint end(wholeBelow((cell.right() + 1 - origin.x()) / ratio), wholeBelow((cell.bottom() + 1 - origin.y()) / ratio));
+    const QPoint end(wholeBelow((cell.right() + 1 - origin.x()) / ratio),
+                     wholeBelow((cell.bottom() + 1 - origin.y()) / ratio));
     return QRect(topLeft, end - QPoint(1, 1));
 }
 
@@ -302,8 +305,8 @@ void StringGrid::paintEvent(QPaintEvent *)
     // Device pixels, given to the painter in the viewport's logical ones:
     // every edge falls on a whole device pixel.
     const auto logical = [&](const QRect &device) {
-        return QRectF((device.left() - origin.x()) / ratio, (device.top() - origin.y()) / ratio,
-                      device.width() / ratio, device.height() / ratio);
+        return QRectF((device.left() - origin.x()) / ratio, (device.top() - origin.y()) / ratio, device.width() / ratio,
+                      device.height() / ratio);
     };
     QPainter painter(viewport());
     const QPalette &colours = palette();
@@ -319,7 +322,8 @@ void StringGrid::paintEvent(QPaintEvent *)
         painter.fillRect(logical(QRect(r.right() - ring + 1, r.top(), ring, r.height())), bottomRight);
     };
     edgeRing(whole, colours.color(QPalette::Dark), colours.color(QPalette::Light));
-    edgeRing(whole.adjusted(ring, ring, -ring, -ring), colours.color(QPalette::Shadow), colours.color(QPalette::Midlight));
+    edgeRing(whole.adjusted(ring, ring, -ring, -ring), colours.color(QPalette::Shadow),
+             colours.color(QPalette::Midlight));
 
     QStyleOptionViewItem option;
     initViewItemOption(&option);
@@ -343,8 +347,8 @@ void StringGrid::paintEvent(QPaintEvent *)
             if (indexWidget(index) || (state() == EditingState && index == currentIndex()))
                 continue;  // the editor shows it
             painter.setPen(text);
-            painter.drawText(logical(cell).adjusted(TextIndent, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                             this->cell(c, r));
+            painter.drawText(logical(cell).adjusted(TextIndent, 0, 0, 0),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, this->cell(c, r));
         }
     }
     for (int c = 1; c <= columns; ++c)

@@ -87,9 +87,8 @@ TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), set
 
     FormCreate();
     for (StringGrid *grid : {StringGrid1, StringGrid2}) {
-        connect(grid, &QTableWidget::itemChanged, this, [this, grid](QTableWidgetItem *item) {
-            cellChanged(grid, item->column() + 1, item->row() + 1);
-        });
+        connect(grid, &QTableWidget::itemChanged, this,
+                [this, grid](QTableWidgetItem *item) { cellChanged(grid, item->column() + 1, item->row() + 1); });
     }
     StringGrid1->setFocus();
     centreWhenShown(this, Centring::OnDesktop);
@@ -199,10 +198,7 @@ void TForm2::keyPressEvent(QKeyEvent *event)
         if (auto *button = qobject_cast<QPushButton *>(focusWidget()))
             button->click();
         return;
-    case Qt::Key_Escape:
-        reject();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
+    case Qt::Key_Escape: reject(); return;
+    default: QDialog::keyPressEvent(event);
     }
 }

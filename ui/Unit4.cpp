@@ -3,9 +3,9 @@
 #include "Placement.h"
 #include "RemoteLook.h"
 
+#include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QKeyEvent>
-#include <QAccessibleWidget>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,8 +31,7 @@ class LinkLabel : public QLabel
 {
     Q_OBJECT  // a class name of its own, for its screen reader's interface
 
-public:
-    LinkLabel(const QString &text, QWidget *parent, std::function<void()> clicked);
+        public : LinkLabel(const QString &text, QWidget *parent, std::function<void()> clicked);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
@@ -46,11 +45,8 @@ protected:
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_Space:
-            clicked_();
-            return;
-        default:
-            QLabel::keyPressEvent(event);
+        case Qt::Key_Space: clicked_(); return;
+        default: QLabel::keyPressEvent(event);
         }
     }
 
@@ -135,16 +131,16 @@ QPixmap aboutPicture(qreal ratio)
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(QColor(51, 51, 51), 2));
         p.setBrush(QColor(204, 204, 204));
-        p.drawRoundedRect(QRectF(8, 12, 62, 46), 5, 5);    // TV
+        p.drawRoundedRect(QRectF(8, 12, 62, 46), 5, 5);  // TV
         p.setBrush(QColor(119, 119, 119));
-        p.drawRect(QRectF(14, 18, 50, 34));                // screen
+        p.drawRect(QRectF(14, 18, 50, 34));  // screen
         p.setPen(QPen(QColor(170, 170, 170), 1));
-        p.drawLine(QPointF(18, 24), QPointF(34, 24));      // a reflection
+        p.drawLine(QPointF(18, 24), QPointF(34, 24));  // a reflection
         p.setPen(QPen(QColor(51, 51, 51), 2));
-        p.drawLine(QPointF(39, 58), QPointF(39, 66));      // stand
+        p.drawLine(QPointF(39, 58), QPointF(39, 66));  // stand
         p.drawLine(QPointF(26, 68), QPointF(52, 68));
         p.setBrush(QColor(221, 221, 221));
-        p.drawRoundedRect(QRectF(72, 40, 20, 52), 5, 5);   // remote
+        p.drawRoundedRect(QRectF(72, 40, 20, 52), 5, 5);  // remote
         p.setBrush(QColor(34, 34, 34));
         p.drawEllipse(QPointF(82, 48), 3, 3);
         p.setPen(Qt::NoPen);

@@ -19,13 +19,13 @@ inline QProcessEnvironment with(QProcessEnvironment environment, const QStringLi
 {
     static const QTemporaryDir folder;
     environment.insert(QStringLiteral("LD_PRELOAD"),
-                       unprivileged::copyForAnyone(QCoreApplication::applicationDirPath() + QStringLiteral("/libfsfaults.so"),
-                                                   folder.path()));
+                       unprivileged::copyForAnyone(
+                           QCoreApplication::applicationDirPath() + QStringLiteral("/libfsfaults.so"), folder.path()));
     // A sanitizer's runtime, where it is a library of its own, would have
     // to come first; the shim calls only the system's.
     const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) + QStringLiteral("verify_asan_link_order=0"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? QString() : QStringLiteral(":"))
+                                                           + QStringLiteral("verify_asan_link_order=0"));
     for (const QString &setting : settings) {
         const qsizetype equals = setting.indexOf(QLatin1Char('='));
         environment.insert(setting.left(equals), setting.mid(equals + 1));

@@ -185,7 +185,8 @@ inline QByteArray aclLettingWrite(int user)
         quint32 id;
     };
     constexpr quint32 None = 0xFFFFFFFF;
-    const Entry entries[] = {{0x01, 6, None}, {0x02, 6, quint32(user)}, {0x04, 4, None}, {0x10, 6, None}, {0x20, 4, None}};
+    const Entry entries[] = {
+        {0x01, 6, None}, {0x02, 6, quint32(user)}, {0x04, 4, None}, {0x10, 6, None}, {0x20, 4, None}};
     QByteArray acl;
     const quint32 version = 2;
     acl.append(reinterpret_cast<const char *>(&version), sizeof version);

@@ -61,7 +61,8 @@ public:
             const QByteArray value = QString::fromWCharArray(wide, int(n)).toLocal8Bit();
             return value == missing ? std::nullopt : std::optional<QByteArray>(value);
         }
-        n = GetPrivateProfileStringA(section.constData(), key.constData(), missing, buffer, BufferSize, path.constData());
+        n = GetPrivateProfileStringA(section.constData(), key.constData(), missing, buffer, BufferSize,
+                                     path.constData());
         const QByteArray value(buffer, int(n));
         if (value == missing)
             return std::nullopt;

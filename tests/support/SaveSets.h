@@ -136,7 +136,8 @@ inline Rows rowsOf(char which)
 {
     Rows rows;
     for (int n = 0; n < BoxCount; ++n)
-        rows.boxes[n] = {QByteArray(1 + n, which) + " box", "192.0.2." + QByteArray::number(10 * n + (which == 'A' ? 1 : 2))};
+        rows.boxes[n] = {QByteArray(1 + n, which) + " box",
+                         "192.0.2." + QByteArray::number(10 * n + (which == 'A' ? 1 : 2))};
     for (int n = 0; n < UserButtonCount; ++n)
         rows.buttons[n] = {QByteArray(3 + n, which), QByteArray::number(which == 'A' ? 100 + n : -n)};
     return rows;

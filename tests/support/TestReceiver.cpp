@@ -66,27 +66,22 @@ void TestReceiver::accept()
 
 void TestReceiver::respond(QTcpSocket *socket)
 {
-    const QByteArray header = "HTTP/1.0 " + QByteArray::number(status_)
-                              + " Status\r\nContent-Type: application/json\r\n\r\n";
+    const QByteArray header =
+        "HTTP/1.0 " + QByteArray::number(status_) + " Status\r\nContent-Type: application/json\r\n\r\n";
     const QByteArray body = "{\"result\": true}";
     switch (behaviour_) {
     case Answer:
         socket->write(header + body);
         socket->disconnectFromHost();
         break;
-    case ResetAfterRequest:
-        resetConnection(socket);
-        break;
+    case ResetAfterRequest: resetConnection(socket); break;
     case ResetMidReply:
         socket->write(header);
         socket->flush();
         QTimer::singleShot(50, socket, [socket] { resetConnection(socket); });
         break;
-    case NeverAnswer:
-        break;
-    case CloseSilently:
-        socket->disconnectFromHost();
-        break;
+    case NeverAnswer: break;
+    case CloseSilently: socket->disconnectFromHost(); break;
     case LargeBody:
         socket->write(header + QByteArray(10 * 1024 * 1024, 'x'));
         socket->disconnectFromHost();

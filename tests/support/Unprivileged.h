@@ -26,8 +26,8 @@ constexpr int Nobody = 65534;
 // folder, opened to every user, with a copy of the file in it; the copy's path.
 inline QString copyForAnyone(const QString &file, const QString &folder)
 {
-    const QFileDevice::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                          | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const QFileDevice::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     QFile::setPermissions(folder, open);
     const QString copy = folder + QLatin1Char('/') + QFileInfo(file).fileName();
     if (!QFile::exists(copy) && !QFile::copy(file, copy))
@@ -38,8 +38,8 @@ inline QString copyForAnyone(const QString &file, const QString &folder)
 
 // The environment with every suppressions=PATH of the sanitizers' options
 // pointing to a copy in folder.
-inline QProcessEnvironment environmentForAnyone(const QString &folder,
-                                                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+inline QProcessEnvironment
+environmentForAnyone(const QString &folder, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
 {
     for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
         const QString variable = QString::fromLatin1(name);
