@@ -192,11 +192,11 @@ need_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
-    local install="apt-get install -y --no-install-recommends ${missing[*]}"
+    local install="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
     echo "These Debian packages are missing: ${missing[*]}" >&2
     echo "Install them as root, then run this again:" >&2
     if command -v sudo >/dev/null; then
-      echo "  sudo $install" >&2
+      echo "  sudo sh -c '$install'" >&2
     else
       echo "  su -c '$install'" >&2
     fi

@@ -60,6 +60,9 @@ archive=$(make_bundle "$build" "$work/pack")
 # Unpacked where a path needs quoting in a desktop entry, and where it
 # holds a field code's % that GLib's launcher cannot take as it is.
 export XDG_DATA_HOME=$work/data
+# An entry installed into the prefix stays whatever the bundle's does.
+mkdir -p "$XDG_DATA_HOME/applications"
+cp "$entry" "$XDG_DATA_HOME/applications/vxremote.desktop"
 for apps in "$work/My \$Apps \"x\"" "$work/pct 50% \\ y"; do
   mkdir -p "$apps"
   tar -xzf "$archive" -C "$apps"
@@ -69,7 +72,7 @@ for apps in "$work/My \$Apps \"x\"" "$work/pct 50% \\ y"; do
   [ ! -e "$bundle/bin/vxremote.ini" ]  # nothing is written until the user saves
 
   "$bundle/bin/vxremote-menu-entry" >/dev/null
-  menu=$XDG_DATA_HOME/applications/vxremote.desktop
+  menu=$XDG_DATA_HOME/applications/vxremote-bundle.desktop
   [ -f "$menu" ] || { echo "vxremote-menu-entry wrote no entry"; exit 1; }
   # The entry's strings escape a \ as \\.
   grep -qxF "Icon=$(printf '%s' "$bundle" | sed 's/\\/\\\\/g')/share/icons/hicolor/scalable/apps/vxremote.svg" "$menu" ||
@@ -79,4 +82,6 @@ for apps in "$work/My \$Apps \"x\"" "$work/pct 50% \\ y"; do
   "$bundle/bin/vxremote-menu-entry" --remove >/dev/null
   [ ! -e "$menu" ] || { echo "the menu entry was not removed"; exit 1; }
 done
-echo "the menu entry is removed again"
+cmp -s "$entry" "$XDG_DATA_HOME/applications/vxremote.desktop" ||
+  { echo "the bundle's menu entry wrote over or removed the installed one"; exit 1; }
+echo "the menu entry is removed again; the installed one stays"

@@ -26,3 +26,6 @@ echo "$said"
 [ "$status" -eq 1 ] || { echo "the check went on (status $status)"; exit 1; }
 grep -qx 'These Debian packages are missing: qt6-base-dev ninja-build zip' <<<"$said" ||
   { echo "not the packages missing here"; exit 1; }
+# The command to give works on a fresh machine, whose package lists are not yet fetched.
+grep -qF "'apt-get update && apt-get install -y --no-install-recommends qt6-base-dev ninja-build zip'" <<<"$said" ||
+  { echo "not a command that installs them on a fresh machine"; exit 1; }

@@ -713,8 +713,8 @@ Run TestSaveEdges::runHelper(const QStringList &arguments, const Edge &edge)
     const QByteArray filler = folder + "/filler";
     const QByteArray lower = QFile::encodeName(QFileInfo(edge.names.value(0)).path());
     const QByteArray layers = QFile::encodeName(QFileInfo(edge.names.value(0)).path() + u"/../layers"_s);
-    const QByteArray overlayOptions =
-        "lowerdir=" + lower + ",upperdir=" + layers + "/upper,workdir=" + layers + "/work";
+    const QByteArray upper = layers + "/upper", work = layers + "/work";
+    const QByteArray overlayOptions = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
     const QByteArray before = edge.before;
     run.setChildProcessModifier([=] {
         ::signal(SIGXFSZ, SIG_DFL);
@@ -728,8 +728,7 @@ Run TestSaveEdges::runHelper(const QStringList &arguments, const Edge &edge)
                 ::_exit(MountFailed);
             if (mounts == Namespace::Overlay
                 && (::mount("vxlayers", layers.constData(), "tmpfs", 0, "size=1m") != 0
-                    || ::mkdir((layers + "/upper").constData(), 0755) != 0
-                    || ::mkdir((layers + "/work").constData(), 0755) != 0
+                    || ::mkdir(upper.constData(), 0755) != 0 || ::mkdir(work.constData(), 0755) != 0
                     || ::mount("vxoverlay", folder.constData(), "overlay", 0, overlayOptions.constData()) != 0))
                 ::_exit(MountFailed);
             if (mounts == Namespace::FullDisk) {
