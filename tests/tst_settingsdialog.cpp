@@ -43,6 +43,16 @@ QPushButton *button(TForm2 *dialog, int n)
     return dialog->findChild<QPushButton *>(u"Button%1"_s.arg(n));
 }
 
+// Checks that a settings file's keys ("Section/Key") read as these values.
+void holdsValues(const QByteArray &file, const QList<std::pair<QByteArray, QByteArray>> &values)
+{
+    const IniText saved(file);
+    for (const auto &[where, value] : values) {
+        const QList<QByteArray> parts = where.split('/');
+        QCOMPARE(saved.value(parts[0], parts[1]), std::optional<QByteArray>(value));
+    }
+}
+
 // The remote started with these settings, its settings dialog open.
 TForm2 *openedWith(RemoteFixture &f, const QByteArray &settings)
 {
@@ -804,14 +814,13 @@ void TestSettingsDialog::openingAfterAStartThatCouldNotRead()
     QPointer<TForm2> saving = dialog;
     button(dialog, 1)->click();
     QVERIFY(RemoteFixture::closed(saving));
-    const IniText saved(f.readSettings());
-    const QList<std::pair<QByteArray, QByteArray>> values = {
-        {"Box1/Label", "Den"},    {"Box1/IP", "192.0.2.1"}, {"Box2/Label", "Bedroom"}, {"Box2/IP", "192.0.2.2"},
-        {"Buttons/Name1", "FAV"}, {"Buttons/Code1", "364"}, {"Other/keep", "me"}};
-    for (const auto &[where, value] : values) {
-        const QList<QByteArray> parts = where.split('/');
-        QCOMPARE(saved.value(parts[0], parts[1]), std::optional<QByteArray>(value));
-    }
+    holdsValues(f.readSettings(), {{"Box1/Label", "Den"},
+                                   {"Box1/IP", "192.0.2.1"},
+                                   {"Box2/Label", "Bedroom"},
+                                   {"Box2/IP", "192.0.2.2"},
+                                   {"Buttons/Name1", "FAV"},
+                                   {"Buttons/Code1", "364"},
+                                   {"Other/keep", "me"}});
     QCOMPARE(f.errors, QStringList{unreadable});
 }
 
@@ -853,14 +862,13 @@ void TestSettingsDialog::otherWritersAreKept()
     button(dialog, 1)->click();
     QVERIFY(RemoteFixture::closed(dialog));
 
-    const IniText saved(f.readSettings());
-    const QList<std::pair<QByteArray, QByteArray>> values = {
-        {"Box1/Label", "Living"}, {"Box2/Label", "Den"},        {"Box2/IP", "192.0.2.2"}, {"Box3/Label", "Garage"},
-        {"Box3/IP", "box4.lan"},  {"Buttons/Name1", "Netflix"}, {"Buttons/Code1", "77"}};
-    for (const auto &[where, value] : values) {
-        const QList<QByteArray> parts = where.split('/');
-        QCOMPARE(saved.value(parts[0], parts[1]), std::optional<QByteArray>(value));
-    }
+    holdsValues(f.readSettings(), {{"Box1/Label", "Living"},
+                                   {"Box2/Label", "Den"},
+                                   {"Box2/IP", "192.0.2.2"},
+                                   {"Box3/Label", "Garage"},
+                                   {"Box3/IP", "box4.lan"},
+                                   {"Buttons/Name1", "Netflix"},
+                                   {"Buttons/Code1", "77"}});
     QCOMPARE(f.child<QAction>(u"N31"_s)->text(), u"3 - Garage"_s);
     QCOMPARE(f.child<QAction>(u"N21"_s)->text(), u"2 - Den"_s);
     QCOMPARE(f.child<SpeedButton>(u"SpeedButton32"_s)->caption(), u"Netflix"_s);
