@@ -32,17 +32,30 @@ def expect(what, seen, wanted):
 
 
 def until(what, found):
+    """found() once it gives something; a window that comes or goes
+    meanwhile may make the bus answer with nothing, or an error, for a
+    moment."""
     deadline = time.monotonic() + WAIT
+    last = ""
     while time.monotonic() < deadline:
-        value = found()
-        if value:
-            return value
+        try:
+            value = found()
+            if value:
+                return value
+        except Exception as error:  # pyatspi's errors of objects going away
+            last = f" (last: {error})"
         time.sleep(0.1)
-    fail(what)
+    fail(what + last)
 
 
 def children(accessible):
-    return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+    """Its children now; one that has just gone is left out."""
+    found = []
+    for i in range(accessible.childCount):
+        child = accessible.getChildAtIndex(i)
+        if child is not None:
+            found.append(child)
+    return found
 
 
 def actions(accessible):
