@@ -165,26 +165,28 @@ announce(settings)
 keys("Escape")
 gone(app, "Settings")
 
-# Help and about: their texts, the link a link that opens.
-menu(7)
-help = window(app, "Help")
-expect("help", [(help.getRoleName(), help.name)] + [(c.getRoleName(), c.name) for c in children(help)],
-       [("dialog", "Help"), ("label", "- Long Press: Ctrl + click"), ("label", "- Up/Down/Left/Right: Cursor keys"),
-        ("label", "- OK: Enter, Space"), ("label", "- EXIT: Esc")])
-announce(help)
-keys("Escape")
-gone(app, "Help")
+def read_out(item, name, controls, also=lambda found: None):
+    """The dialog of the menu's item: its role and name and its controls'
+    as expected, and what also checks of them; then said and closed with
+    Esc."""
+    menu(item)
+    shown = window(app, name)
+    found = children(shown)
+    expect(name, [(shown.getRoleName(), shown.name)] + [(c.getRoleName(), c.name) for c in found],
+           [("dialog", name)] + controls)
+    also(found)
+    announce(shown)
+    keys("Escape")
+    gone(app, name)
 
-menu(8)
-about = window(app, "About")
-expect("about", [(about.getRoleName(), about.name)] + [(c.getRoleName(), c.name) for c in children(about)],
-       [("dialog", "About"), ("label", "Vexaro Remote Control V1.0"), ("separator", ""),
-        ("image", "A TV set and its remote control"), ("label", "Vexaro Devices"), ("link", "www.example.com"),
-        ("label", "remote@example.com"), ("push button", "Ok")])
-expect("the link's actions", actions(children(about)[4])[:1], ["Press"])
-announce(about)
-keys("Escape")
-gone(app, "About")
+
+# Help and about: their texts, the link a link that opens.
+read_out(7, "Help", [("label", "- Long Press: Ctrl + click"), ("label", "- Up/Down/Left/Right: Cursor keys"),
+                     ("label", "- OK: Enter, Space"), ("label", "- EXIT: Esc")])
+read_out(8, "About", [("label", "Vexaro Remote Control V1.0"), ("separator", ""),
+                      ("image", "A TV set and its remote control"), ("label", "Vexaro Devices"),
+                      ("link", "www.example.com"), ("label", "remote@example.com"), ("push button", "Ok")],
+         also=lambda found: expect("the link's actions", actions(found[4])[:1], ["Press"]))
 
 # A failed command's message box: its text, and its button pressed.
 menu(2)  # box 2, whose port refuses

@@ -79,16 +79,25 @@ void untilUnlocked(Step step, Wait wait = Wait::AsTheWindow)
         QThread::msleep(LockRetry::RetryMs);
 }
 
-inline SettingsFile::Contents readWaiting(const SettingsFile &file, Wait wait = Wait::AsTheWindow)
+// A read that may find another program's lock, waited for: its last
+// answer, the first that is not busy unless the wait ran out.
+template <typename Read, typename Busy>
+auto readingWaiting(Read read, Busy isBusy, Wait wait)
 {
-    SettingsFile::Contents contents;
+    decltype(read(OnBusy::Fail)) result{};
     untilUnlocked(
         [&](OnBusy onBusy) {
-            contents = file.read(onBusy);
-            return contents.status != SettingsFile::Status::Busy;
+            result = read(onBusy);
+            return !isBusy(result);
         },
         wait);
-    return contents;
+    return result;
+}
+
+inline SettingsFile::Contents readWaiting(const SettingsFile &file, Wait wait = Wait::AsTheWindow)
+{
+    return readingWaiting([&](OnBusy onBusy) { return file.read(onBusy); },
+                          [](const SettingsFile::Contents &c) { return c.status == SettingsFile::Status::Busy; }, wait);
 }
 
 inline void writeWaiting(SettingsFile &file, const QList<IniText::Entry> &entries, Wait wait = Wait::AsTheWindow)
@@ -98,26 +107,14 @@ inline void writeWaiting(SettingsFile &file, const QList<IniText::Entry> &entrie
 
 inline SettingsFile::Status loadWaiting(RemoteSettings &settings, Wait wait = Wait::AsTheWindow)
 {
-    SettingsFile::Status status;
-    untilUnlocked(
-        [&](OnBusy onBusy) {
-            status = settings.load(onBusy);
-            return status != SettingsFile::Status::Busy;
-        },
-        wait);
-    return status;
+    return readingWaiting([&](OnBusy onBusy) { return settings.load(onBusy); },
+                          [](SettingsFile::Status s) { return s == SettingsFile::Status::Busy; }, wait);
 }
 
 inline RemoteSettings::Reading readAgainWaiting(RemoteSettings &settings, Wait wait = Wait::AsTheWindow)
 {
-    RemoteSettings::Reading reading;
-    untilUnlocked(
-        [&](OnBusy onBusy) {
-            reading = settings.readAgain(onBusy);
-            return reading != RemoteSettings::Reading::Busy;
-        },
-        wait);
-    return reading;
+    return readingWaiting([&](OnBusy onBusy) { return settings.readAgain(onBusy); },
+                          [](RemoteSettings::Reading r) { return r == RemoteSettings::Reading::Busy; }, wait);
 }
 
 inline void saveWaiting(RemoteSettings &settings, const BoxRows &boxes, const UserButtonRows &buttons,
