@@ -7,7 +7,6 @@
 #include <QFile>
 
 #ifdef __linux__
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -16,35 +15,24 @@ namespace filelayer {
 namespace {
 
 #ifdef __linux__
-QByteArray readAllOf(const char *path)
-{
-    QByteArray bytes;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return bytes;
-    char buffer[16384];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        bytes.append(buffer, n);
-    ::close(fd);
-    return bytes;
-}
-
 // The file that holds this very code, as /proc/self/maps names it: the
 // program itself, however it was started (the dynamic loader, started
 // with the program as its argument, is what /proc/self/exe names then).
 QByteArray fileOfThisCode()
 {
     const auto here = reinterpret_cast<quintptr>(&fileOfThisCode);
-    for (const QByteArray &line : readAllOf("/proc/self/maps").split('\n')) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return QByteArray();
+    for (const QByteArray &line : maps.readAll().split('\n')) {
         // start-end perms offset device inode path
         const QList<QByteArray> fields = line.simplified().split(' ');
-        const qsizetype dash = line.indexOf('-');
-        if (fields.size() < 6 || dash < 0)
+        const QList<QByteArray> range = fields[0].split('-');
+        if (fields.size() < 6 || range.size() != 2)
             continue;
-        bool ok = false;
-        const quintptr start = line.left(dash).toULongLong(&ok, 16);
-        const quintptr end = ok ? fields[0].mid(dash + 1).toULongLong(&ok, 16) : 0;
-        if (!ok || here < start || here >= end)
+        bool startOk = false, endOk = false;
+        const quintptr start = range[0].toULongLong(&startOk, 16), end = range[1].toULongLong(&endOk, 16);
+        if (!startOk || !endOk || here < start || here >= end)
             continue;
         // The path is the rest of the line, blanks and all.
         const qsizetype at = line.indexOf('/');

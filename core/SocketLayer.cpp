@@ -21,15 +21,13 @@ namespace {
 
 // The errnos a Windows Sockets error stands for, on POSIX; none on Windows,
 // whose calls give the numbers themselves.
+// clang-format off
 #ifdef _WIN32
-#define POSIX(...)                                                                                                     \
-    {                                                                                                                  \
-    }
+#define POSIX(...) {}
 #else
-#define POSIX(...)                                                                                                     \
-    {                                                                                                                  \
-        __VA_ARGS__                                                                                                    \
-    }
+#define POSIX(...) {__VA_ARGS__}
+// clang-format on
+
 // Not every system has these.
 #ifndef ESOCKTNOSUPPORT
 #define ESOCKTNOSUPPORT -1

@@ -348,6 +348,17 @@ note_skips() {
     /^skipped: / { print stage "\t" test "\t" substr($0, 10) }' "$2" >>"$SKIPPED"
 }
 
+# suite_noting_skips STAGE BUILD_DIR COMMAND...: runs a stage's CTest
+# suite (COMMAND) shown as "tests", then notes what it skipped, passed or
+# not; gives its status.
+suite_noting_skips() {
+  local stage=$1 dir=$2 status=0
+  shift 2
+  run_shown "tests" "$@" || status=$?
+  note_skips "$stage" "$dir/Testing/Temporary/LastTest.log"
+  return "$status"
+}
+
 # note_skip STAGE WHAT WHY: something a stage did not run.
 note_skip() {
   [ -z "$SKIPPED" ] || printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$SKIPPED"

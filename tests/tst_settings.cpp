@@ -292,6 +292,17 @@ void write(Writer writer, const QString &path)
     }
 }
 
+// The value memory holds for one of the twenty keys, as its text.
+QByteArray heldInMemory(const RemoteSettings &settings, const QByteArray &section, const QByteArray &key)
+{
+    if (section.startsWith("Box")) {
+        const BoxSlot &box = settings.box(section.right(1).toInt());
+        return key == "Label" ? box.label : box.address;
+    }
+    const UserButton &button = settings.userButton(key.right(1).toInt());
+    return key.startsWith("Name") ? button.name : QByteArray::number(button.code);
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Writer)
@@ -380,17 +391,8 @@ void TestSettings::writersAgainstASave()
         const std::optional<QByteArray> expected = value == "-" ? std::nullopt : std::optional<QByteArray>(value);
         QVERIFY2(file.value(name[0], name[1]) == expected, where.constData());
         // Memory holds what the file holds, for the window to show.
-        if (!expected)
-            continue;
-        const int n = name[1].right(1).toInt();
-        if (name[0].startsWith("Box"))
-            QCOMPARE(name[1] == "Label" ? settings.box(name[0].right(1).toInt()).label
-                                        : settings.box(name[0].right(1).toInt()).address,
-                     value);
-        else if (name[1].startsWith("Name"))
-            QCOMPARE(settings.userButton(n).name, value);
-        else if (name[1].startsWith("Code"))
-            QCOMPARE(settings.userButton(n).code, value.toInt());
+        if (expected && name[0] != "Theirs")
+            QCOMPARE(heldInMemory(settings, name[0], name[1]), value);
     }
 }
 

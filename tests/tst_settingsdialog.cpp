@@ -579,14 +579,11 @@ void TestSettingsDialog::longTextStaysInsideItsCell()
     QWidget *editor = QApplication::focusWidget();
     QVERIFY(g->isEditing() && editor && editor != g);
     const QRect cell = g->visualRect(g->currentIndex());
-    QVERIFY2(cell.contains(editor->geometry()), qPrintable(u"editor %1,%2 %3x%4 in cell %5,%6 %7x%8"_s.arg(editor->x())
-                                                               .arg(editor->y())
-                                                               .arg(editor->width())
-                                                               .arg(editor->height())
-                                                               .arg(cell.x())
-                                                               .arg(cell.y())
-                                                               .arg(cell.width())
-                                                               .arg(cell.height())));
+    const auto text = [](const QRect &r) {
+        return u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QVERIFY2(cell.contains(editor->geometry()),
+             qPrintable(u"editor %1 in cell %2"_s.arg(text(editor->geometry()), text(cell))));
     QCOMPARE(g->cell(1, 2), u"A living room with a very long name indeed"_s);
 }
 

@@ -1,5 +1,6 @@
 #include "GridAccessible.h"
 
+#include "RemoteLook.h"
 #include "StringGrid.h"
 
 #include <QAccessibleWidget>
@@ -259,22 +260,11 @@ private:
     mutable QHash<int, QAccessible::Id> cells_;
 };
 
-QAccessibleInterface *gridFactory(const QString &className, QObject *object)
-{
-    if (className != QLatin1String("StringGrid") || !object)
-        return nullptr;
-    return new GridTable(static_cast<StringGrid *>(object));
-}
-
 }  // namespace
 
 void installGridAccessible()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(gridFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    setAccessibleInterface("StringGrid", [](QWidget *grid) { return new GridTable(static_cast<StringGrid *>(grid)); });
 }
 
 void gridCellTextChanged(StringGrid *grid, int column, int row)

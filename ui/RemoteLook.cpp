@@ -155,27 +155,34 @@ void setApplicationIcon(QGuiApplication &app)
 
 namespace {
 
-QHash<QString, QAccessible::Role> &accessibleRoles()
+using AccessibleMaker = std::function<QAccessibleInterface *(QWidget *)>;
+
+QHash<QString, AccessibleMaker> &accessibleMakers()
 {
-    static QHash<QString, QAccessible::Role> roles;
-    return roles;
+    static QHash<QString, AccessibleMaker> makers;
+    return makers;
 }
 
-QAccessibleInterface *accessibleWithRole(const QString &className, QObject *object)
+QAccessibleInterface *accessibleOfOurOwn(const QString &className, QObject *object)
 {
-    const auto role = accessibleRoles().constFind(className);
-    if (role == accessibleRoles().constEnd() || !object || !object->isWidgetType())
+    const auto make = accessibleMakers().constFind(className);
+    if (make == accessibleMakers().constEnd() || !object || !object->isWidgetType())
         return nullptr;
-    return new QAccessibleWidget(static_cast<QWidget *>(object), *role);
+    return (*make)(static_cast<QWidget *>(object));
 }
 
 }  // namespace
 
+void setAccessibleInterface(const char *className, AccessibleMaker make)
+{
+    if (accessibleMakers().isEmpty())
+        QAccessible::installFactory(accessibleOfOurOwn);
+    accessibleMakers().insert(QString::fromLatin1(className), std::move(make));
+}
+
 void setAccessibleRole(const char *className, QAccessible::Role role)
 {
-    if (accessibleRoles().isEmpty())
-        QAccessible::installFactory(accessibleWithRole);
-    accessibleRoles().insert(QString::fromLatin1(className), role);
+    setAccessibleInterface(className, [role](QWidget *widget) { return new QAccessibleWidget(widget, role); });
 }
 
 BevelLine::BevelLine(QWidget *parent) : QWidget(parent)

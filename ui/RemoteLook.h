@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QGuiApplication;
 
 // What every window of the remote shares: title, font, frame, the
@@ -44,9 +46,13 @@ QIcon applicationIcon();
 // a fixed dialog frame shows none in its title bar.
 void setApplicationIcon(QGuiApplication &app);
 
-// Screen readers take the widgets of a class (by its class name) for the
-// given role, where Qt's generic one says less: the display is static text,
-// the main window a window.
+// What screen readers are told of the widgets of a class (by its class
+// name), where Qt's generic interface says less: the interface make gives
+// for one of them.
+void setAccessibleInterface(const char *className, std::function<QAccessibleInterface *(QWidget *)> make);
+
+// The same, Qt's generic interface with the given role: the display is
+// static text, the main window a window.
 void setAccessibleRole(const char *className, QAccessible::Role role);
 
 // A sunken line along the bottom of its box, as separators are drawn; a

@@ -126,22 +126,25 @@ void TForm2::FormCreate()
 
 void TForm2::Button3Click()
 {
-    for (int n = 1; n <= UserButtonCount; ++n) {
-        StringGrid2->setCell(1, n, QString::fromLatin1(ExamplePreset[n - 1].name));
-        StringGrid2->setCell(2, n, QString::fromLatin1(presetCode(ExamplePreset[n - 1])));
-        cellChanged(StringGrid2, 1, n);
-        cellChanged(StringGrid2, 2, n);
-    }
+    for (int n = 1; n <= UserButtonCount; ++n)
+        fillButtonRow(n, QString::fromLatin1(ExamplePreset[n - 1].name),
+                      QString::fromLatin1(presetCode(ExamplePreset[n - 1])));
 }
 
 void TForm2::Button4Click()
 {
-    for (int n = 1; n <= UserButtonCount; ++n) {
-        StringGrid2->setCell(1, n, QString());
-        StringGrid2->setCell(2, n, QStringLiteral("0"));
-        cellChanged(StringGrid2, 1, n);
-        cellChanged(StringGrid2, 2, n);
-    }
+    for (int n = 1; n <= UserButtonCount; ++n)
+        fillButtonRow(n, QString(), QStringLiteral("0"));
+}
+
+void TForm2::fillButtonRow(int n, const QString &name, const QString &code)
+{
+    StringGrid2->setCell(1, n, name);
+    StringGrid2->setCell(2, n, code);
+    // The user's choice even where a cell held it already, which
+    // itemChanged does not tell.
+    cellChanged(StringGrid2, 1, n);
+    cellChanged(StringGrid2, 2, n);
 }
 
 void TForm2::cellChanged(const StringGrid *grid, int column, int row)

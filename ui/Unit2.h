@@ -37,6 +37,8 @@ private:
     // Notes the cell as changed by the user: typed into, or filled by
     // "Example" or "Clear".
     void cellChanged(const StringGrid *grid, int column, int row);
+    // Button n's row filled by "Example" or "Clear".
+    void fillButtonRow(int n, const QString &name, const QString &code);
 
     RemoteSettings &settings_;
     StringGrid *StringGrid1;

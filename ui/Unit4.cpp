@@ -29,9 +29,11 @@ TForm4::UrlOpener &urlOpener()
 // focus (Tab reaches it), so that the keyboard opens the link too.
 class LinkLabel : public QLabel
 {
-    Q_OBJECT  // a class name of its own, for its screen reader's interface
+    // A class name of its own, for its screen reader's interface.
+    Q_OBJECT
 
-        public : LinkLabel(const QString &text, QWidget *parent, std::function<void()> clicked);
+public:
+    LinkLabel(const QString &text, QWidget *parent, std::function<void()> clicked);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
@@ -91,21 +93,12 @@ private:
     LinkLabel *label() const { return static_cast<LinkLabel *>(widget()); }
 };
 
-QAccessibleInterface *linkFactory(const QString &className, QObject *object)
-{
-    auto *label = qobject_cast<LinkLabel *>(object);
-    return className == QLatin1String("LinkLabel") && label ? new LinkAccessible(label) : nullptr;
-}
-
 LinkLabel::LinkLabel(const QString &text, QWidget *parent, std::function<void()> clicked)
     : QLabel(text, parent), clicked_(std::move(clicked))
 {
     setFocusPolicy(Qt::TabFocus);
-    static const bool installed = [] {
-        QAccessible::installFactory(linkFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    setAccessibleInterface("LinkLabel",
+                           [](QWidget *label) { return new LinkAccessible(static_cast<LinkLabel *>(label)); });
 }
 
 // The picture's 16 grey levels: 15 steps of 17 from black, and the
