@@ -1,5 +1,5 @@
-#include "Application.h"
-#include "DesktopSession.h"
+#include "desktop/Application.h"
+#include "desktop/DesktopSession.h"
 
 #include <QApplication>
 

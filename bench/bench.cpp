@@ -9,13 +9,13 @@
 // Every ratio comes from runs that alternate with their floor's.
 // Run it from a Release build: scripts/bench.
 #include "BlockingClient.h"
-#include "CommandClient.h"
-#include "CommandUrl.h"
-#include "FileLayer.h"
-#include "Placement.h"
-#include "RemoteSettings.h"
 #include "Table.h"
-#include "Unit1.h"
+#include "command/CommandClient.h"
+#include "command/CommandUrl.h"
+#include "desktop/Placement.h"
+#include "forms/Unit1.h"
+#include "settings/FileLayer.h"
+#include "settings/RemoteSettings.h"
 #include "support/Programs.h"
 #include "support/SaveSets.h"
 

@@ -3,7 +3,7 @@
 // blocking sockets.
 //   vxbench_floor_button PORT
 #include "BlockingClient.h"
-#include "RemoteLayout.h"
+#include "forms/RemoteLayout.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -3,8 +3,8 @@
 // line of text in the window, to tell the cost of getting any font ready
 // (fontconfig) from the remote's own. With "stay" it shows the window and
 // runs on, for the X server's figures.
-#include "RemoteLayout.h"
 #include "StartupProbe.h"
+#include "forms/RemoteLayout.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The remote's own start-up path, ending at the main window's first paint:
 // prints the monotonic time of that paint (ns) and the peak RSS (KiB).
-#include "Application.h"
-#include "Placement.h"
 #include "StartupProbe.h"
-#include "Unit1.h"
+#include "desktop/Application.h"
+#include "desktop/Placement.h"
+#include "forms/Unit1.h"
 
 #include <QApplication>
 

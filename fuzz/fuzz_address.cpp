@@ -2,8 +2,8 @@
 // "/", a port by the integer rule and a target that starts with "/" and is
 // at most 256 characters; and what would go on the wire holds CR and LF
 // only at its three fixed line ends, with nothing after the empty line.
-#include "CommandUrl.h"
 #include "IntegerRule.h"
+#include "command/CommandUrl.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // Any bytes as a settings file: every key in it, and every key of the
 // remote, reads as the plain reference reader says.
-#include "IniText.h"
 #include "ReferenceIni.h"
+#include "settings/IniText.h"
 
 #include <cstdlib>
 

@@ -3,9 +3,9 @@
 // bytes are those of twenty single key writes in order, the twenty keys
 // read back, and every other line and key of the file survives. A value
 // with CR, LF or NUL is refused, and what the file held reads as before.
-#include "IniText.h"
 #include "ReferenceIni.h"
-#include "RemoteSettings.h"
+#include "settings/IniText.h"
+#include "settings/RemoteSettings.h"
 
 #include <cstdlib>
 

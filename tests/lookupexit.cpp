@@ -5,9 +5,9 @@
 //                        program; it clicks "OK" once shown and closes its
 //                        window 300 ms later, saying when, then ends as the
 //                        remote does
-#include "Application.h"
-#include "SpeedButton.h"
-#include "Unit1.h"
+#include "desktop/Application.h"
+#include "forms/Unit1.h"
+#include "widgets/SpeedButton.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -2,9 +2,9 @@
 // opens it, and prints its native window's id, so that a script can see
 // where the window system put it; then waits until its input ends.
 //   placeprobe main|settings|help|about|error
-#include "Application.h"
-#include "Placement.h"
-#include "Unit1.h"
+#include "desktop/Application.h"
+#include "desktop/Placement.h"
+#include "forms/Unit1.h"
 #include "support/RemoteWindows.h"
 
 #include <QApplication>

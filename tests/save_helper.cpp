@@ -36,7 +36,7 @@
 //                               Windows noshare (open, nothing shared), on
 //                               Linux lease (a read lease, let go 300 ms after
 //                               another program asks for the file)
-#include "FileLayer.h"
+#include "settings/FileLayer.h"
 #include "support/FileFacts.h"
 #include "support/SaveSets.h"
 

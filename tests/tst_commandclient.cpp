@@ -1,5 +1,5 @@
-#include "CommandClient.h"
-#include "CommandUrl.h"
+#include "command/CommandClient.h"
+#include "command/CommandUrl.h"
 #include "support/TestReceiver.h"
 #include "support/Wine.h"
 

@@ -1,4 +1,4 @@
-#include "CommandUrl.h"
+#include "command/CommandUrl.h"
 
 #include <QTest>
 

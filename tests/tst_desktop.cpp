@@ -1,9 +1,9 @@
 // Run at a device pixel ratio of 2 (QT_SCALE_FACTOR=2, set by CTest).
-#include "RemoteLook.h"
-#include "SpeedButton.h"
-#include "StringGrid.h"
-#include "Unit2.h"
+#include "desktop/RemoteLook.h"
+#include "forms/Unit2.h"
 #include "support/RemoteFixture.h"
+#include "widgets/SpeedButton.h"
+#include "widgets/StringGrid.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,10 +1,10 @@
-#include "IniText.h"
-#include "SpeedButton.h"
-#include "StaticText.h"
-#include "StringGrid.h"
-#include "Unit2.h"
+#include "forms/Unit2.h"
+#include "settings/IniText.h"
 #include "support/PaintCounter.h"
 #include "support/RemoteFixture.h"
+#include "widgets/SpeedButton.h"
+#include "widgets/StaticText.h"
+#include "widgets/StringGrid.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "RemoteLook.h"
-#include "Unit3.h"
-#include "Unit4.h"
+#include "desktop/RemoteLook.h"
+#include "forms/Unit3.h"
+#include "forms/Unit4.h"
 #include "support/RemoteFixture.h"
 
 #include <QAccessible>

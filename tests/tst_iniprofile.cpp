@@ -7,7 +7,7 @@
 // printable ASCII only. VX_INI_CASES sets the number of cases (default
 // 300), VX_INI_SEED the seed. A difference fails with a minimal
 // reproduction. Windows only.
-#include "IniText.h"
+#include "settings/IniText.h"
 #include "support/ProfileFunctions.h"
 
 #include <QRandomGenerator>

@@ -4,7 +4,7 @@
 // functions answer otherwise, the row names the class and the evidence
 // (file and line in Wine 8.0's source, dlls/kernel32/); under Wine those
 // rows are expected failures, so a Wine row that starts to agree is seen.
-#include "IniText.h"
+#include "settings/IniText.h"
 #include "support/ProfileFunctions.h"
 #include "support/Wine.h"
 

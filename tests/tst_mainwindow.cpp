@@ -1,15 +1,15 @@
 #include "KeyCodes.h"
-#include "LockRetry.h"
-#include "OuterFrame.h"
-#include "Placement.h"
-#include "RemoteLook.h"
-#include "SpeedButton.h"
-#include "StaticText.h"
+#include "desktop/OuterFrame.h"
+#include "desktop/Placement.h"
+#include "desktop/RemoteLook.h"
+#include "settings/LockRetry.h"
 #include "support/FileHolder.h"
 #include "support/PaintCounter.h"
 #include "support/RemoteFixture.h"
 #include "support/RemoteWindows.h"
 #include "support/Wine.h"
+#include "widgets/SpeedButton.h"
+#include "widgets/StaticText.h"
 
 #include <QAccessible>
 #include <QAction>

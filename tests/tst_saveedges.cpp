@@ -4,9 +4,9 @@
 // be read. Each load and save runs in a child process, as the program
 // would: SIGXFSZ at its default disposition, limits, user and mount
 // namespace of its own.
-#include "FileLayer.h"
-#include "IniText.h"
-#include "RemoteSettings.h"
+#include "settings/FileLayer.h"
+#include "settings/IniText.h"
+#include "settings/RemoteSettings.h"
 #include "support/EdgeFiles.h"
 #include "support/FaultShim.h"
 #include "support/FileFacts.h"

@@ -1,8 +1,8 @@
 // Two users' copies of the remote saving one file at once, one by
 // replacement and one in place: over and over, and with the one in place
 // held at a moment of its save. Each save runs in a helper process.
-#include "IniText.h"
-#include "RemoteSettings.h"
+#include "settings/IniText.h"
+#include "settings/RemoteSettings.h"
 #include "support/EdgeFiles.h"
 #include "support/FaultShim.h"
 #include "support/SaveSets.h"

@@ -1,7 +1,7 @@
-#include "FileLayer.h"
-#include "IniText.h"
 #include "RemoteError.h"
-#include "RemoteSettings.h"
+#include "settings/FileLayer.h"
+#include "settings/IniText.h"
+#include "settings/RemoteSettings.h"
 #include "support/FileHolder.h"
 #include "support/SaveSets.h"
 

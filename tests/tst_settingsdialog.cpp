@@ -1,11 +1,11 @@
-#include "IniText.h"
-#include "LockRetry.h"
-#include "SpeedButton.h"
-#include "StaticText.h"
-#include "StringGrid.h"
-#include "Unit2.h"
+#include "forms/Unit2.h"
+#include "settings/IniText.h"
+#include "settings/LockRetry.h"
 #include "support/FileHolder.h"
 #include "support/RemoteFixture.h"
+#include "widgets/SpeedButton.h"
+#include "widgets/StaticText.h"
+#include "widgets/StringGrid.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The platform's sockets as the client drives them: how a connection
 // attempt ends, and the Windows Sockets numbers and texts of its errors.
-#include "SocketLayer.h"
+#include "command/SocketLayer.h"
 #include "support/TestReceiver.h"
 #include "support/Wine.h"
 

@@ -4,10 +4,10 @@
 //   vxshot WINDOW OUT.png      WINDOW: main, menu, settings, help, about, error
 //   vxshot WINDOW --accessible
 // Windows opened from the context menu are chosen by their item's text.
-#include "Application.h"
-#include "ErrorHandler.h"
-#include "Placement.h"
-#include "Unit1.h"
+#include "desktop/Application.h"
+#include "desktop/ErrorHandler.h"
+#include "desktop/Placement.h"
+#include "forms/Unit1.h"
 #include "support/RemoteWindows.h"
 
 #include <QAccessible>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Application.h"
-#include "CommandClient.h"
-#include "ErrorHandler.h"
-#include "Placement.h"
 #include "SaveSets.h"
 #include "TestReceiver.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "command/CommandClient.h"
+#include "desktop/Application.h"
+#include "desktop/ErrorHandler.h"
+#include "desktop/Placement.h"
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
 
 #include <QAction>
 #include <QApplication>

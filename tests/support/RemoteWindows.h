@@ -3,8 +3,8 @@
 // The remote's windows opened as a user opens them, for the window tests
 // and the screenshot tool.
 
-#include "ErrorHandler.h"
-#include "Unit1.h"
+#include "desktop/ErrorHandler.h"
+#include "forms/Unit1.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,10 +3,10 @@
 // Two whole sets of settings, A and B, saved over a starting file by the
 // save tests, and every version of the file such saves can leave.
 
-#include "LockRetry.h"
 #include "Programs.h"
 #include "RemoteError.h"
-#include "RemoteSettings.h"
+#include "settings/LockRetry.h"
+#include "settings/RemoteSettings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

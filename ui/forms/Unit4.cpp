@@ -1,7 +1,7 @@
 #include "Unit4.h"
 
-#include "Placement.h"
-#include "RemoteLook.h"
+#include "desktop/Placement.h"
+#include "desktop/RemoteLook.h"
 
 #include <QAccessibleWidget>
 #include <QDesktopServices>

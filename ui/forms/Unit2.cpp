@@ -1,12 +1,12 @@
 #include "Unit2.h"
 
-#include "ErrorHandler.h"
-#include "LockRetry.h"
-#include "Placement.h"
-#include "RemoteLook.h"
-#include "RemoteSettings.h"
-#include "StringGrid.h"
 #include "Text8.h"
+#include "desktop/ErrorHandler.h"
+#include "desktop/Placement.h"
+#include "desktop/RemoteLook.h"
+#include "settings/LockRetry.h"
+#include "settings/RemoteSettings.h"
+#include "widgets/StringGrid.h"
 
 #include <QKeyEvent>
 #include <QLabel>

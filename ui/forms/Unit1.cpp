@@ -1,18 +1,18 @@
 #include "Unit1.h"
 
-#include "CommandClient.h"
-#include "CommandUrl.h"
-#include "ErrorHandler.h"
-#include "LockRetry.h"
-#include "Placement.h"
 #include "RemoteLayout.h"
-#include "RemoteLook.h"
-#include "SpeedButton.h"
-#include "StaticText.h"
 #include "Text8.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "command/CommandClient.h"
+#include "command/CommandUrl.h"
+#include "desktop/ErrorHandler.h"
+#include "desktop/Placement.h"
+#include "desktop/RemoteLook.h"
+#include "settings/LockRetry.h"
+#include "widgets/SpeedButton.h"
+#include "widgets/StaticText.h"
 
 #include <QActionGroup>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "StaticText.h"
 
 #include "AccessMarks.h"
-#include "RemoteLook.h"
+#include "desktop/RemoteLook.h"
 
 #include <QPainter>
 

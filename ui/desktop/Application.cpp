@@ -1,10 +1,10 @@
 #include "Application.h"
 
 #include "ErrorHandler.h"
-#include "FileLayer.h"
 #include "Placement.h"
 #include "RemoteLook.h"
-#include "Unit1.h"
+#include "forms/Unit1.h"
+#include "settings/FileLayer.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "GridAccessible.h"
 
-#include "RemoteLook.h"
 #include "StringGrid.h"
+#include "desktop/RemoteLook.h"
 
 #include <QAccessibleWidget>
 #include <QHash>

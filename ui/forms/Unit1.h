@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RemoteSettings.h"
+#include "settings/RemoteSettings.h"
 
 #include <QWidget>
 
