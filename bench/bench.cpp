@@ -351,12 +351,7 @@ void settingsScaling()
     const QString path = dir.filePath(QStringLiteral("remote.ini"));
     const QString secondName = dir.filePath(QStringLiteral("second name.ini"));
     const QString floorPath = dir.filePath(QStringLiteral("floor.ini"));
-    BoxRows boxes;
-    UserButtonRows buttons;
-    for (int n = 0; n < BoxCount; ++n)
-        boxes[n] = {"Box " + QByteArray::number(n), "192.168.1." + QByteArray::number(10 + n)};
-    for (int n = 0; n < UserButtonCount; ++n)
-        buttons[n] = {"B" + QByteArray::number(n), QByteArray::number(100 + n)};
+    const KeyTexts typed = savesets::textsOf('A');
     const QByteArray folder = QFile::encodeName(dir.path());
     const auto replaceFloor = [&](const QByteArray &bytes) {
         QSaveFile out(floorPath);
@@ -372,7 +367,7 @@ void settingsScaling()
         out.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
         out.write(bytes);
         out.resize(bytes.size());
-        filelayer::syncToDisk(out.handle());
+        filelayer::flushData(out.handle());
     };
 
     struct Size {
@@ -392,8 +387,8 @@ void settingsScaling()
             if (inPlace && ::link(QFile::encodeName(path).constData(), QFile::encodeName(secondName).constData()) != 0)
                 qFatal("cannot make a hard link in %s", qPrintable(dir.path()));
             RemoteSettings settings{SettingsFile(path)};
-            settings.load(OnBusy::Fail);
-            settings.save(boxes, buttons, OnBusy::Fail);  // from here on every save writes these bytes
+            settings.readAgain(OnBusy::Fail);
+            settings.save(typed, OnBusy::Fail, KeySet().set());  // from here on every save writes these bytes
             const QByteArray saved = [&] {
                 QFile f(path);
                 f.open(QIODevice::ReadOnly);
@@ -403,7 +398,7 @@ void settingsScaling()
             for (int run = 0; run < size.runs; ++run) {
                 std::int64_t t = nowNs();
                 if (!inPlace) {
-                    settings.load(OnBusy::Fail);
+                    settings.readAgain(OnBusy::Fail);
                     load.push_back(msSince(t));
                     t = nowNs();
                     {
@@ -414,7 +409,7 @@ void settingsScaling()
                     read.push_back(msSince(t));
                     t = nowNs();
                 }
-                settings.save(boxes, buttons, OnBusy::Fail);
+                settings.save(typed, OnBusy::Fail, KeySet().set());
                 save.push_back(msSince(t));
                 t = nowNs();
                 if (inPlace)

@@ -1,26 +1,28 @@
 // Preloaded into a save helper (LD_PRELOAD), it makes the file system
 // answer as the variables say, so that a test can land at an exact step:
-//   VX_PAUSE_AT=ftruncate|flock, VX_PAUSE_WHILE=FILE
+//   VX_PAUSE_AT=ftruncate|flock|rename, VX_PAUSE_WHILE=FILE
 //       the first such call (ftruncate: the cut of an in-place save that
 //       has written its bytes; flock: the exclusive lock of a file just
-//       opened) says "paused" on stderr and waits while FILE exists (10 s
-//       at the most)
+//       opened; rename: any rename or link) says "paused" on stderr and
+//       waits while FILE exists (10 s at the most)
 //   VX_KILL_AT=N
 //       SIGKILL just before the Nth call that changes a file: a write to a
-//       regular file, ftruncate, fsync, fdatasync, rename or renameat
+//       regular file, ftruncate, fsync, fdatasync, syncfs, a rename or a link
 //   VX_FLOCK_FAILS=ENOLCK|EOPNOTSUPP
 //       every flock fails so, as on a file system that gives no locks
 //   VX_FLOCK_NFS=1
 //       an exclusive flock through a descriptor not open for writing fails
 //       with EBADF, as NFS's emulation of flock answers
-//   VX_RENAME_FAILS=EBUSY|EXDEV
-//       every rename fails so
+//   VX_RENAME_FAILS=EBUSY|EXDEV|EINVAL
+//       every rename fails so (EINVAL: renameat2's flags unknown to the
+//       file system)
 //   VX_FILE_FLUSH_FAILS=EINVAL|EIO, VX_FOLDER_FLUSH_FAILS=EINVAL|EIO
-//       every fsync or fdatasync of a regular file, or of a folder, fails so
+//       every fsync or fdatasync of a regular file, or of a folder (and
+//       syncfs, which stands in for a folder's), fails so
 //   VX_TRACE=FILE
 //       each call that changes a file, or flushes a folder, is noted in FILE
 //       as a line: "write", "ftruncate", "fsync file", "fdatasync file",
-//       "fsync folder", "rename"
+//       "fsync folder", "syncfs", "rename", "rename without replacing", "link"
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -30,6 +32,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -179,8 +182,19 @@ extern "C" int fdatasync(int fd)
     return call(fd);
 }
 
+extern "C" int syncfs(int fd)
+{
+    countChange();
+    trace("syncfs");
+    if (const int error = errnoNamed("VX_FOLDER_FLUSH_FAILS"))
+        return failWith(error);
+    static const auto call = real<int (*)(int)>("syncfs");
+    return call(fd);
+}
+
 extern "C" int rename(const char *from, const char *to)
 {
+    pauseOnce("rename");
     countChange();
     trace("rename");
     if (const int error = errnoNamed("VX_RENAME_FAILS"))
@@ -191,12 +205,33 @@ extern "C" int rename(const char *from, const char *to)
 
 extern "C" int renameat(int fromFolder, const char *from, int toFolder, const char *to)
 {
+    pauseOnce("rename");
     countChange();
     trace("rename");
     if (const int error = errnoNamed("VX_RENAME_FAILS"))
         return failWith(error);
     static const auto call = real<int (*)(int, const char *, int, const char *)>("renameat");
     return call(fromFolder, from, toFolder, to);
+}
+
+extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
+{
+    pauseOnce("rename");
+    countChange();
+    trace(flags & RENAME_NOREPLACE ? "rename without replacing" : "rename");
+    if (const int error = errnoNamed("VX_RENAME_FAILS"))
+        return failWith(error);
+    static const auto call = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    return call(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int linkat(int fromFolder, const char *from, int toFolder, const char *to, int flags)
+{
+    pauseOnce("rename");
+    countChange();
+    trace("link");
+    static const auto call = real<int (*)(int, const char *, int, const char *, int)>("linkat");
+    return call(fromFolder, from, toFolder, to, flags);
 }
 
 extern "C" int flock(int fd, int operation)

@@ -21,14 +21,17 @@
 //                               line of input between the load and the save
 //   save_helper check FILE         exits 0 when FILE is the start or one whole
 //                               save, 1 when it is torn, mixed or unknown
-//   save_helper edge FILE [show]   loads FILE, prints what the load found
+//   save_helper edge FILE [show|memory]
+//                               loads FILE, prints what the load found
 //                               (Read, Missing, Unreadable) on a line, then
 //                               saves set A once, waiting for locks as the
 //                               window does (through the file alone where
 //                               the load could not read it); with show,
 //                               then prints on a line how it saved (replaced
 //                               or in place) and the file's bytes (for a file
-//                               only this process can see)
+//                               only this process can see); with memory,
+//                               "memory: " and box 1's label as memory
+//                               holds it after the save, failed or not
 //   save_helper hold FILE HOW      holds FILE until its input ends, having
 //                               printed "held": HOW is exclusive or shared
 //                               (the file's lock), open (open for reading
@@ -142,7 +145,7 @@ int main(int argc, char *argv[])
         RemoteSettings settings(SettingsFile::besideProgram());
         std::printf("%s\n", settings.file().shownPath().toLocal8Bit().constData());
         std::fflush(stdout);
-        savesets::loadWaiting(settings);
+        savesets::readAgainWaiting(settings);
         if (argc == 3 && !std::strcmp(argv[2], "wait")) {
             std::printf("loaded\n");
             std::fflush(stdout);
@@ -162,7 +165,7 @@ int main(int argc, char *argv[])
     const savesets::Wait patiently = savesets::Wait::Patiently;
     if (!std::strcmp(mode, "hammer") || (!std::strcmp(mode, "saves") && argc == 5)) {
         RemoteSettings settings{SettingsFile(path)};
-        savesets::loadWaiting(settings, patiently);
+        savesets::readAgainWaiting(settings, patiently);
         const bool endless = argc == 3;
         const int count = endless ? 0 : std::atoi(argv[4]);
         return reportingFailure([&] {
@@ -179,7 +182,7 @@ int main(int argc, char *argv[])
         if (me < 1 || me > BoxCount)
             return 2;
         RemoteSettings settings{SettingsFile(path)};
-        savesets::loadWaiting(settings, patiently);
+        savesets::readAgainWaiting(settings, patiently);
         std::array<int, BoxCount> seen{};  // each saver's round, as last seen
         const auto roundOf = [](const QByteArray &label, int saver) {
             const QByteArray prefix = "saver " + QByteArray::number(saver) + " round ";
@@ -188,11 +191,13 @@ int main(int argc, char *argv[])
         return reportingFailure([&] {
             for (int round = 1; round <= rounds; ++round) {
                 savesets::readAgainWaiting(settings, patiently);
-                savesets::Rows rows = savesets::rowsShown(settings);
+                KeyTexts texts = settings.shown();
                 const QByteArray mine = "saver " + QByteArray::number(me) + " round " + QByteArray::number(round);
-                rows.boxes[me - 1].label = mine;
-                savesets::saveWaiting(settings, rows.boxes, rows.buttons, patiently, KeySet().set(boxLabelKey(me)));
-                const SettingsValues now = settingsFromFile(savesets::readWaiting(SettingsFile(path), patiently).bytes);
+                const int myLabel = keyOf(Slot::BoxLabel, me);
+                texts[size_t(myLabel)] = mine;
+                savesets::saveWaiting(settings, texts, patiently, KeySet().set(size_t(myLabel)));
+                const SettingsValues now =
+                    settingsFrom(IniText(savesets::readWaiting(SettingsFile(path), patiently).bytes));
                 for (int n = 1; n <= BoxCount; ++n) {
                     const int r = roundOf(now.boxes[n - 1].label, n);
                     if (n == me ? r < round : r < seen[n - 1])
@@ -229,19 +234,21 @@ int main(int argc, char *argv[])
 
     if (!std::strcmp(mode, "edge")) {
         const QByteArray fileBefore = filefacts::identity(path);
-        RemoteSettings settings{SettingsFile(path)};
-        std::printf("%s\n", savesets::statusName(savesets::loadWaiting(settings)));
-        std::fflush(stdout);
-        // Where the load could not read the file, the settings refuse any
-        // save; the file's own refusal is what is tried then.
         SettingsFile file(path);
-        const savesets::Rows rows = savesets::rowsOf('A');
+        std::printf("%s\n", savesets::statusName(savesets::readWaiting(file).status));
+        std::fflush(stdout);
+        RemoteSettings settings{SettingsFile(path)};
+        const bool read = savesets::readAgainWaiting(settings) != RemoteSettings::Reading::Unreadable;
+        // Where the file could not be read, the settings refuse any save;
+        // the file's own refusal is what is tried then.
         const int status = reportingFailure([&] {
-            if (settings.holdsFile())
+            if (read)
                 savesets::save(settings, 'A');
             else
-                savesets::writeWaiting(file, entriesToSave(rows.boxes, rows.buttons));
+                savesets::writeWaiting(file, entriesOf(savesets::textsOf('A'), KeySet().set()));
         });
+        if (argc == 4 && !std::strcmp(argv[3], "memory"))
+            std::printf("memory: %s\n", settings.box(1).label.constData());
         if (argc == 4 && !std::strcmp(argv[3], "show")) {
 #ifdef _WIN32
             _setmode(_fileno(stdout), _O_BINARY);

@@ -2,7 +2,9 @@
 # A copy of the program keeps its settings beside itself, under its own
 # name, however it is started and whatever its names are made of: from a
 # folder whose name is not valid UTF-8 (Latin-1 "café"), under a file name
-# that is not (Latin-1 "Fernbedienung-Küche"), through the dynamic loader
+# that is not (Latin-1 "Fernbedienung-Küche"), from a folder whose name
+# holds a line feed (which the kernel writes as "\012", so a folder
+# literally named so beside it is a decoy), through the dynamic loader
 # (as a program on a noexec USB stick is run), never in the current folder
 # or beside the loader. Its folder renamed while it runs, a new one made at
 # the old path: the save goes by the path, to the new folder.
@@ -18,10 +20,11 @@ cd "$work/elsewhere"
 interp=$(readelf -l "$helper" | sed -n 's/.*Requesting program interpreter: \(.*\)\]$/\1/p')
 loader=${VX_ARM64_SYSROOT:+$VX_ARM64_SYSROOT}$interp
 
-# run FOLDER NAME [THROUGH]: the helper copied there under that name, run
-# (through the loader, with THROUGH); its settings must be beside it.
+# run FOLDER NAME THROUGH WHAT: the helper copied there under that name,
+# run (through the loader where THROUGH is not empty); its settings must
+# be beside it. WHAT says what was tried.
 run() {
-  local folder=$1 name=$2 through=${3:-} shown
+  local folder=$1 name=$2 through=$3 shown
   mkdir -p "$folder"
   cp "$helper" "$folder/$name"
   if [ -n "$through" ]; then
@@ -42,6 +45,11 @@ run() {
 }
 run "$work/$(printf 'caf\351')" remote "" "a folder name that is not UTF-8"
 run "$work/plain" "$(printf 'Fernbedienung-K\374che')" "" "a program name that is not UTF-8"
+mkdir "$work/line\012feed"
+run "$work/line
+feed" remote "" "a line feed in the folder's name, a folder named line\\012feed beside it"
+[ -z "$(ls -A "$work/line\012feed")" ] || { echo "the settings went to the folder named line\\012feed"; exit 1; }
+run "$work/line\012feed" remote "" "a folder named line\\012feed, one with a line feed beside it"
 if [ -x "$loader" ]; then
   run "$work/stick" remote through "started through the dynamic loader $interp"
   [ ! -e "$(dirname "$loader")/$(basename "$interp" | sed 's/\.[^.]*$//').ini" ] || { echo "a file was made beside the loader"; exit 1; }

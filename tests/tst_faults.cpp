@@ -84,7 +84,8 @@ void TestFaults::hostileSettingsFiles_data()
     QTest::newRow("NUL bytes") << QByteArray("[Box1]\r\nLabel=a\0b\r\nIP=192.0.2.1\r\n\0\0[x", 36) << QByteArray("a\0b", 3)
                                << "192.0.2.1"_ba << false;
     QTest::newRow("CR-only lines") << "[Box1]\rLabel=Living\rIP=192.0.2.1\r"_ba << "Living"_ba << "192.0.2.1"_ba << true;
-    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + Box1 << QByteArray() << QByteArray() << true;
+    // Notepad's "UTF-8": the mark is no part of the first line, and stays.
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + Box1 << "Living"_ba << "192.0.2.1"_ba << true;
     QTest::newRow("invalid UTF-8") << "[Box1]\r\nLabel=K\xFC" "che\xC0\r\nIP=192.0.2.1\r\n"_ba << "K\xFC" "che\xC0"_ba
                                    << "192.0.2.1"_ba << true;
     QTest::newRow("10 MiB single line") << "[Box1]\r\nLabel=" + QByteArray(10 << 20, 'L') + "\r\nIP=192.0.2.1\r\n"
@@ -111,17 +112,14 @@ void TestFaults::hostileSettingsFiles()
     QCOMPARE(form.settings().currentAddress(), address);
 
     // Saving keeps every byte it does not own.
-    BoxRows boxes;
-    boxes[0] = form.settings().box(1);
-    boxes[1] = {"Bedroom", "192.0.2.2"};
-    UserButtonRows buttons;
+    const KeyTexts typed = {form.settings().box(1).label, form.settings().box(1).address, "Bedroom", "192.0.2.2"};
     if (!saves) {
-        QVERIFY_THROWS_EXCEPTION(RemoteError, form.settings().save(boxes, buttons, OnBusy::Fail));
+        QVERIFY_THROWS_EXCEPTION(RemoteError, form.settings().save(typed, OnBusy::Fail, KeySet().set()));
         QVERIFY(f.readSettings() == file);
         QCOMPARE(form.settings().box(2).address, QByteArray());
         return;
     }
-    form.settings().save(boxes, buttons, OnBusy::Fail);
+    form.settings().save(typed, OnBusy::Fail, KeySet().set());
     const QByteArray saved = f.readSettings();
     const IniText ini(saved);
     QCOMPARE(ini.value("Box2", "IP"), std::optional<QByteArray>("192.0.2.2"));

@@ -29,7 +29,6 @@ const QString WineHeaderNeedsBracket = u"Wine's header needs a ']' (profile.c:41
 const QString WineHeaderToLastBracket = u"Wine's header name runs to the last ']' (profile.c:419); "
                                         "Windows not established"_s;
 const QString WineNulEndsValue = u"Wine's value ends at a NUL (profile.c:109, lstrcpynW); Windows not established"_s;
-const QString WineSkipsBom = u"Wine skips a UTF-8 byte-order mark (profile.c:275); Windows not established"_s;
 const QString WineStripsWrittenValue = u"Wine strips a written value's leading blanks (profile.c:1004); "
                                        "Windows not established"_s;
 const QString WineCommentsAreKeys = u"Wine keeps every other line, ';' lines too, as a key, so a new key goes "
@@ -149,8 +148,13 @@ void TestIniText::read_data()
                                                             << WineHeaderToLastBracket;
     QTest::newRow("header without bracket") << "[ B \r\nk=1\r\n"_ba << "B"_ba << "k"_ba << true << "1"_ba
                                             << WineHeaderNeedsBracket;
-    QTest::newRow("byte-order mark is text") << "\xEF\xBB\xBF[B]\r\nk=1\r\n"_ba << "B"_ba << "k"_ba << false << ""_ba
-                                             << WineSkipsBom;
+    // As Wine's profile functions take it (profile.c:275): Notepad's "UTF-8".
+    QTest::newRow("byte-order mark before the first header") << "\xEF\xBB\xBF[B]\r\nk=1\r\n"_ba << "B"_ba << "k"_ba << true
+                                                             << "1"_ba << QString();
+    QTest::newRow("byte-order mark, blanks before the header") << "\xEF\xBB\xBF \t[B]\r\nk=1\r\n"_ba << "B"_ba << "k"_ba
+                                                               << true << "1"_ba << QString();
+    QTest::newRow("a byte-order mark later is text") << "[A]\r\n\xEF\xBB\xBF[B]\r\nk=1\r\n"_ba << "B"_ba << "k"_ba << false
+                                                     << ""_ba << QString();
     QTest::newRow("byte-order mark, later header") << "\xEF\xBB\xBF[A]\r\n[B]\r\nk=1\r\n"_ba << "B"_ba << "k"_ba << true
                                                    << "1"_ba << QString();
     // Missing.
@@ -248,9 +252,21 @@ void TestIniText::write_data()
     QTest::newRow("bytes around are untouched")
         << "; top\r\n[A]\r\nx = \xE9\xFF\r\n[B]\r\nk=a\r\n\r\n; end"_ba << "b"_ba << "K"_ba << "z"_ba
         << "; top\r\n[A]\r\nx = \xE9\xFF\r\n[B]\r\nk=z\r\n\r\n; end"_ba << WineRewritesTheFile;
-    QTest::newRow("byte-order mark: header on line 1 is not one")
-        << "\xEF\xBB\xBF[B]\r\nk=a\r\n"_ba << "B"_ba << "k"_ba << "b"_ba << "\xEF\xBB\xBF[B]\r\nk=a\r\n[B]\r\nk=b\r\n"_ba
-        << WineSkipsBom;
+    QTest::newRow("byte-order mark kept, the header after it found")
+        << "\xEF\xBB\xBF[B]\r\nk=a\r\n"_ba << "B"_ba << "k"_ba << "b"_ba << "\xEF\xBB\xBF[B]\r\nk=b\r\n"_ba << QString();
+    QTest::newRow("byte-order mark alone: the new section right after it")
+        << "\xEF\xBB\xBF"_ba << "B"_ba << "k"_ba << "v"_ba << "\xEF\xBB\xBF[B]\r\nk=v\r\n"_ba << QString();
+    // Lines added end as the file's own do: LF in a file written on Linux.
+    QTest::newRow("LF file: a new key ends in LF")
+        << "[B]\nk=1\n"_ba << "B"_ba << "j"_ba << "2"_ba << "[B]\nk=1\nj=2\n"_ba << WineRewritesTheFile;
+    QTest::newRow("LF file: a new section, no final break")
+        << "[A]\nk=1"_ba << "B"_ba << "k"_ba << "v"_ba << "[A]\nk=1\n[B]\nk=v\n"_ba << WineRewritesTheFile;
+    QTest::newRow("LF file: a rewritten last line gets an LF")
+        << "[S]\nK=old"_ba << "S"_ba << "K"_ba << "new"_ba << "[S]\nK=new\n"_ba << WineRewritesTheFile;
+    QTest::newRow("the first line's end decides")
+        << "[A]\r\nk=1\n"_ba << "A"_ba << "j"_ba << "2"_ba << "[A]\r\nk=1\nj=2\r\n"_ba << WineRewritesTheFile;
+    QTest::newRow("CR file: a new section ends in CR")
+        << "[A]\rk=1\r"_ba << "B"_ba << "k"_ba << "v"_ba << "[A]\rk=1\r[B]\rk=v\r"_ba << WineRewritesTheFile;
     // The value as given.
     QTest::newRow("value verbatim, leading blanks too")
         << "[B]\r\nk=1\r\n"_ba << "B"_ba << "k"_ba << "  \"q\" ;x "_ba << "[B]\r\nk=  \"q\" ;x \r\n"_ba
@@ -267,7 +283,7 @@ void TestIniText::write()
     QFETCH(QByteArray, after);
     QFETCH(QString, wine);
 
-    QCOMPARE(IniText::withEntries(before, {{section, key, value}}), after);
+    QCOMPARE(IniText(before).withEntries({{section, key, value}}), after);
 #ifdef _WIN32
     const QByteArray path = profile_.newFile(before);
     QVERIFY(ProfileFunctions::write(path, section, key, value));
@@ -310,9 +326,9 @@ void TestIniText::severalEntriesAsSingleWrites()
     const QList<IniText::Entry> entries = {{"A", "k", "1"}, {"B", "k", "3"}, {"A", "j", "2"}, {"a", "J", "2"}};
     QByteArray oneByOne = before;
     for (const IniText::Entry &e : entries)
-        oneByOne = IniText::withEntries(oneByOne, {e});
+        oneByOne = IniText(oneByOne).withEntries({e});
     QCOMPARE(oneByOne, after);
-    QCOMPARE(IniText::withEntries(before, entries), after);
+    QCOMPARE(IniText(before).withEntries(entries), after);
 #ifdef _WIN32
     const QByteArray path = profile_.newFile(before);
     for (const IniText::Entry &e : entries)
@@ -335,7 +351,7 @@ void TestIniText::writesReadBack()
                                                               {"Code1", "abc"},
                                                               {"Label", "second"}};
     for (const auto &[key, value] : entries)
-        file = IniText::withEntries(file, {{"Box1", key, value}});
+        file = IniText(file).withEntries({{"Box1", key, value}});
 
     const IniText ini(file);
     QCOMPARE(ini.value("Box1", "Label"), std::optional<QByteArray>("second"));

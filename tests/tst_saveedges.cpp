@@ -606,7 +606,7 @@ QByteArray savedOver(const QByteArray &before)
     const QString path = dir.filePath(u"remote.ini"_s);
     savesets::writeFile(path, before);
     RemoteSettings settings{SettingsFile(path)};
-    savesets::loadWaiting(settings);
+    savesets::readAgainWaiting(settings);
     savesets::save(settings, 'A');
     return savesets::readFile(path);
 }
@@ -658,6 +658,9 @@ private slots:
     void killedAtEveryStep();
     void savesAreFlushed_data();
     void savesAreFlushed();
+    void aFileMadeMeanwhileIsNotReplaced_data();
+    void aFileMadeMeanwhileIsNotReplaced();
+    void aKilledSavesCopyGoesWithTheNextSave();
 
 private:
     // A copy of the helper, and an environment, for a child any user can be.
@@ -1239,32 +1242,49 @@ void TestSaveEdges::killedAtEveryStep()
 void TestSaveEdges::savesAreFlushed_data()
 {
     // clang-format off
-    QTest::addColumn<QString>("file");  // plain, none or linked (a second name: in place)
+    QTest::addColumn<QString>("file");  // plain, none, linked (a second name: in place), saved (set A already), unlisted (in a folder the saver may not read)
     QTest::addColumn<QStringList>("faults");
     QTest::addColumn<QByteArrayList>("calls");  // what changed a file or flushed one, in turn
-    QTest::addColumn<QByteArray>("why");        // empty: saved
-    QTest::addColumn<bool>("newBytes");         // what the file holds after
+    QTest::addColumn<QByteArray>("said");       // the line on the standard error after "<path>: "; empty: saved
+    QTest::addColumn<bool>("newBytes");         // what the file, and memory, hold after
 
-    const QByteArrayList replaced = {"write", "fdatasync file", "rename", "fsync folder"};
+    const QByteArrayList replaced = {"write", "fsync file", "rename", "fsync folder"};
+    const QByteArrayList made = {"write", "fsync file", "rename without replacing", "fsync folder"};
+    // The new file flushed whole, its owner, mode and attributes too.
     QTest::newRow("replaced: the folder flushed after the rename") << u"plain"_s << QStringList() << replaced
                                                                    << QByteArray() << true;
-    QTest::newRow("made by replacement") << u"none"_s << QStringList() << replaced << QByteArray() << true;
-    QTest::newRow("made in place (no locks there): the folder flushed")
-        << u"none"_s << QStringList{u"VX_FLOCK_FAILS=ENOLCK"_s} << QByteArrayList{"write", "fdatasync file", "fsync folder"}
+    QTest::newRow("made by replacement, never over a file made meanwhile") << u"none"_s << QStringList() << made
+                                                                           << QByteArray() << true;
+    QTest::newRow("made so where the file system has no such rename: a link")
+        << u"none"_s << QStringList{u"VX_RENAME_FAILS=EINVAL"_s}
+        << QByteArrayList{"write", "fsync file", "rename without replacing", "link", "fsync folder"} << QByteArray() << true;
+    QTest::newRow("made in place (no locks there): the file and the folder flushed")
+        << u"none"_s << QStringList{u"VX_FLOCK_FAILS=ENOLCK"_s} << QByteArrayList{"write", "fsync file", "fsync folder"}
         << QByteArray() << true;
-    QTest::newRow("in place: the file flushed") << u"linked"_s << QStringList()
-                                                << QByteArrayList{"write", "fdatasync file"} << QByteArray() << true;
+    QTest::newRow("in place: the file's data flushed") << u"linked"_s << QStringList()
+                                                       << QByteArrayList{"write", "fdatasync file"} << QByteArray() << true;
+    // A folder that cannot be opened to flush: its whole file system.
+    QTest::newRow("a folder the saver may not read: the file system flushed")
+        << u"unlisted"_s << QStringList() << QByteArrayList{"write", "fsync file", "rename", "syncfs"} << QByteArray()
+        << true;
+    // Nothing to change: nothing written, what is there flushed all the same.
+    QTest::newRow("every byte as it is") << u"saved"_s << QStringList() << QByteArrayList{"fdatasync file", "fsync folder"}
+                                         << QByteArray() << true;
     // What a file system cannot do is no failure; a failing disk is.
     QTest::newRow("a folder that cannot be flushed (EINVAL)") << u"plain"_s << QStringList{u"VX_FOLDER_FLUSH_FAILS=EINVAL"_s}
                                                               << replaced << QByteArray() << true;
     QTest::newRow("a file that cannot be flushed (EINVAL)") << u"plain"_s << QStringList{u"VX_FILE_FLUSH_FAILS=EINVAL"_s}
                                                             << replaced << QByteArray() << true;
     QTest::newRow("an I/O error flushing the new file")
-        << u"plain"_s << QStringList{u"VX_FILE_FLUSH_FAILS=EIO"_s} << QByteArrayList{"write", "fdatasync file"}
-        << "flush: Input/output error"_ba << false;
-    // Renamed, but not promised: the old file could come back.
-    QTest::newRow("an I/O error flushing the folder") << u"plain"_s << QStringList{u"VX_FOLDER_FLUSH_FAILS=EIO"_s}
-                                                      << replaced << "flush the folder: Input/output error"_ba << true;
+        << u"plain"_s << QStringList{u"VX_FILE_FLUSH_FAILS=EIO"_s} << QByteArrayList{"write", "fsync file"}
+        << "not saved: flush: Input/output error"_ba << false;
+    // Renamed, but not promised: memory follows the file all the same.
+    QTest::newRow("an I/O error flushing the folder")
+        << u"plain"_s << QStringList{u"VX_FOLDER_FLUSH_FAILS=EIO"_s} << replaced
+        << "the new text is in place but not known to be flushed: flush the folder: Input/output error"_ba << true;
+    QTest::newRow("an I/O error flushing the file system")
+        << u"unlisted"_s << QStringList{u"VX_FOLDER_FLUSH_FAILS=EIO"_s} << QByteArrayList{"write", "fsync file", "rename", "syncfs"}
+        << "the new text is in place but not known to be flushed: flush the folder: Input/output error"_ba << true;
     // clang-format on
 }
 
@@ -1276,30 +1296,124 @@ void TestSaveEdges::savesAreFlushed()
     QFETCH(QString, file);
     QFETCH(QStringList, faults);
     QFETCH(QByteArrayList, calls);
-    QFETCH(QByteArray, why);
+    QFETCH(QByteArray, said);
     QFETCH(bool, newBytes);
 
     // A save reported done survives a power cut: what it wrote is flushed,
-    // and so is the folder where a file was made or renamed.
+    // its metadata too where the file is new, and so is the folder where a
+    // file was made or renamed.
     Edge edge;
-    if (file == u"none")
+    if (file == u"none") {
         edge.names = {dir_->filePath(u"remote.ini"_s)};
-    else
-        edge = file == u"linked" ? withSecondName(startFile(dir_->path())) : startFile(dir_->path());
+    } else if (file == u"unlisted") {
+        // Root's save would read any folder: the unprivileged user's does it.
+        const bool root = savesets::runningAsRoot();
+        edge = startFile(folderOf(dir_->path(), "unlisted", root ? Nobody : -1, 0755));
+        if (root)
+            setOwner(edge.names[0], Nobody, Nobody, 0644);
+        QVERIFY(::chmod(QFile::encodeName(QFileInfo(edge.names[0]).path()).constData(), 0300) == 0);
+        edge.asNobody = root;
+    } else {
+        edge = startFile(dir_->path(), file == u"saved" ? savedOver(savesets::Start) : savesets::Start);
+        if (file == u"linked")
+            edge = withSecondName(edge);
+    }
+    QVERIFY2(edge.skip.isEmpty(), qPrintable(edge.skip));
+    const QByteArray fileBefore = identity(edge.names[0]), timeBefore = filefacts::modified(edge.names[0]);
     const QString trace = dir_->filePath(u"calls"_s);
+    QVERIFY(savesets::writeFile(trace, QByteArray()));
+    QVERIFY(QFile::setPermissions(trace, QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther | QFile::WriteGroup));
     edge.faults = faults + QStringList{u"VX_TRACE="_s + trace};
-    const Run run = runHelper({u"edge"_s, edge.names[0]}, edge);
+    const Run run = runHelper({u"edge"_s, edge.names[0], u"memory"_s}, edge);
     const QByteArray seen = savesets::readFile(trace);
     QFile::remove(trace);
     QCOMPARE(seen.trimmed().split('\n'), calls);
-    if (why.isEmpty()) {
+    if (said.isEmpty()) {
         QVERIFY2(run.status == 0, run.errors.constData());
     } else {
         QCOMPARE(run.status, 1);
-        QCOMPARE(run.errors.split('\n').value(0), QFile::encodeName(edge.names[0]) + ": not saved: " + why);
+        QCOMPARE(run.errors.split('\n').value(0), QFile::encodeName(edge.names[0]) + ": " + said);
     }
     QVERIFY(savesets::readFile(edge.names[0]) == (newBytes ? savedOver(edge.before) : edge.before));
-    QCOMPARE(folderEntries(dir_->path()).size(), edge.names.size());
+    const QByteArray label = newBytes ? "A box" : edge.before.isNull() ? "" : "Start";
+    QCOMPARE(run.output.split('\n').value(1), "memory: " + label);
+    if (file == u"saved") {
+        QCOMPARE(identity(edge.names[0]), fileBefore);
+        QCOMPARE(filefacts::modified(edge.names[0]), timeBefore);
+    }
+    // Nothing left beside it.
+    QCOMPARE(folderEntries(QFileInfo(edge.names[0]).path()).size(), edge.names.size());
+#endif
+}
+
+void TestSaveEdges::aFileMadeMeanwhileIsNotReplaced_data()
+{
+    QTest::addColumn<QStringList>("faults");
+
+    QTest::newRow("a rename that never replaces") << QStringList();
+    QTest::newRow("where the file system has none: a link") << QStringList{u"VX_RENAME_FAILS=EINVAL"_s};
+}
+
+void TestSaveEdges::aFileMadeMeanwhileIsNotReplaced()
+{
+#ifdef _WIN32
+    QSKIP("the pause is an LD_PRELOAD shim");
+#else
+    QFETCH(QStringList, faults);
+    // No file at start; the save's new file is about to be renamed in when
+    // an editor or a sync client makes the file: the save reads that file
+    // and writes over it as over any other, keeping what it holds.
+    const QString path = dir_->filePath(u"remote.ini"_s);
+    const QString flag = dir_->filePath(u"held"_s);
+    QVERIFY(savesets::writeFile(flag, "while this file is here"));
+    QProcess saver;
+    saver.setProcessEnvironment(
+        faultshim::with(QProcessEnvironment::systemEnvironment(),
+                        faults + QStringList{u"VX_PAUSE_AT=rename"_s, u"VX_PAUSE_WHILE="_s + flag}));
+    saver.start(savesets::helper(), {u"edge"_s, path});
+    QVERIFY(saver.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT((said += saver.readAllStandardError()).contains("paused"), said.constData(), 10000);
+    const QByteArray theirs = "[Theirs]\nk=v\n[Box1]\nLabel=Theirs\n";
+    QVERIFY(savesets::writeFile(path, theirs));
+    QVERIFY(QFile::remove(flag));
+    QVERIFY(saver.waitForFinished(30000));
+    QVERIFY2(saver.exitCode() == 0, saver.readAllStandardError().constData());
+    QCOMPARE(saver.readAllStandardOutput(), "Missing\n"_ba);
+    const QByteArray now = savesets::readFile(path);
+    QVERIFY2(now.startsWith("[Theirs]\nk=v\n[Box1]\nLabel=A box\n"), now.constData());
+    QCOMPARE(IniText(now).value("Buttons", "Code6"), std::optional<QByteArray>("105"));
+    QCOMPARE(folderEntries(dir_->path()), QStringList{u"remote.ini"_s});
+#endif
+}
+
+void TestSaveEdges::aKilledSavesCopyGoesWithTheNextSave()
+{
+#ifdef _WIN32
+    QSKIP("the kills are made by an LD_PRELOAD shim");
+#else
+    // Killed at each step of a replacement in turn, the save leaves at most
+    // its one copy beside the file (and its lock); the next save removes it.
+    const QStringList leftovers = {u"remote.ini"_s, u"remote.ini.lock"_s, u"remote.ini.vxsave"_s};
+    int left = 0;
+    for (int step = 1;; ++step) {
+        QVERIFY2(step <= 20, "the save never ran whole");
+        const QString folder = dir_->filePath(u"step%1"_s.arg(step));
+        QVERIFY(QDir().mkpath(folder));
+        Edge edge = startFile(folder);
+        edge.faults = {u"VX_KILL_AT=%1"_s.arg(step)};
+        const Run killed = runHelper({u"edge"_s, edge.names[0]}, edge);
+        const QStringList entries = folderEntries(folder);
+        for (const QString &entry : entries)
+            QVERIFY2(leftovers.contains(entry), qPrintable(entries.join(u", "_s)));
+        left += entries.contains(u"remote.ini.vxsave"_s);
+        const Run next = runHelper({u"edge"_s, edge.names[0]}, Edge());
+        QVERIFY2(next.status == 0, next.errors.constData());
+        QCOMPARE(folderEntries(folder), QStringList{u"remote.ini"_s});
+        if (killed.status != -2)
+            break;
+    }
+    QVERIFY(left >= 2);
 #endif
 }
 

@@ -33,37 +33,43 @@ QByteArray fixture(const QString &name)
     return f.readAll();
 }
 
-BoxRows sampleBoxes()
+// The dialog's cells, in the order a save writes their keys: box 1's label
+// and address to box 4's, then button 1's name and code to button 6's.
+KeyTexts sample()
 {
-    return {{{"Living room", "192.168.1.20"},
-             {"Bedroom", "192.168.1.11:8080"},
-             {"Kitchen", "kitchen.local"},
-             {"Spare", ""}}};
+    return {"Living room", "192.168.1.20",  "Bedroom", "192.168.1.11:8080",
+            "Kitchen",     "kitchen.local", "Spare",   "",
+            "FAV",         "364",           "WWW",     "150",
+            "SAT",         "381",           "VMODE",   "227",
+            "PREV",        "412",           "NEXT",    "abc"};
 }
 
-UserButtonRows sampleButtons()
+// The place of "Section/Key" among the cells.
+int cell(const QByteArray &where)
 {
-    return {{{"FAV", "364"}, {"WWW", "150"}, {"SAT", "381"}, {"VMODE", "227"}, {"PREV", "412"}, {"NEXT", "abc"}}};
+    const QByteArrayList name = where.split('/');
+    for (int key = 0; key < KeyCount; ++key) {
+        if (name[0] == SettingsKeys[size_t(key)].section && name[1] == SettingsKeys[size_t(key)].name)
+            return key;
+    }
+    qFatal("no key %s", where.constData());
 }
+
+const KeySet Everything = KeySet().set();
 
 // Asserts that a save fails with the message for path and changes nothing
 // in memory; the caller checks the file.
-void saveFails(RemoteSettings &settings, const QString &path, const BoxRows &boxes = sampleBoxes(),
-               const UserButtonRows &buttons = sampleButtons())
+void saveFails(RemoteSettings &settings, const QString &path, const KeyTexts &typed = sample())
 {
-    const BoxSlot box1 = settings.box(1);
-    const UserButton button1 = settings.userButton(1);
+    const KeyTexts before = settings.shown();
     const QByteArray current = settings.currentAddress();
     try {
-        settings.save(boxes, buttons, OnBusy::Fail);
+        settings.save(typed, OnBusy::Fail, Everything);
         QFAIL("save did not fail");
     } catch (const RemoteError &e) {
         QCOMPARE(e.message(), u"Unable to write to "_s + QDir::toNativeSeparators(path));
     }
-    QCOMPARE(settings.box(1).label, box1.label);
-    QCOMPARE(settings.box(1).address, box1.address);
-    QCOMPARE(settings.userButton(1).name, button1.name);
-    QCOMPARE(settings.userButton(1).code, button1.code);
+    QVERIFY(settings.shown() == before);
     QCOMPARE(settings.currentAddress(), current);
 }
 
@@ -82,9 +88,13 @@ private slots:
     void settingsLiveBesideTheProgram();
     void noFileGivesDefaults();
     void loadsWindowsFile();
+    void saveEditsInPlace_data();
     void saveEditsInPlace();
+    void aCopyAKilledSaveLeftGoes();
     void saveCreatesFile();
     void saveTakesValuesIntoMemory();
+    void memoryHoldsWhatTheFileReads_data();
+    void memoryHoldsWhatTheFileReads();
     void saveKeepsWhatOthersAddedSinceLoad();
     void writersAgainstASave_data();
     void writersAgainstASave();
@@ -149,7 +159,7 @@ void TestSettings::settingsLiveBesideTheProgram()
 void TestSettings::noFileGivesDefaults()
 {
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load(OnBusy::Fail);
+    settings.readAgain(OnBusy::Fail);
     for (int n = 1; n <= BoxCount; ++n) {
         QCOMPARE(settings.box(n).label, QByteArray());
         QCOMPARE(settings.box(n).address, QByteArray());
@@ -167,7 +177,7 @@ void TestSettings::loadsWindowsFile()
 {
     QVERIFY(savesets::writeFile(path_, fixture(u"windows.ini"_s)));
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load(OnBusy::Fail);
+    settings.readAgain(OnBusy::Fail);
 
     QCOMPARE(settings.box(1).label, "Living room"_ba);
     QCOMPARE(settings.box(2).label, "  Bedroom  "_ba);
@@ -188,35 +198,69 @@ void TestSettings::loadsWindowsFile()
     QCOMPARE(settings.currentAddress(), "192.168.1.11:8080"_ba);
 }
 
+void TestSettings::saveEditsInPlace_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QByteArray>("label");  // box 1's, as read
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("a file the profile functions wrote")
+        << u"windows.ini"_s << "Living room"_ba << u"windows-saved.ini"_s;
+    // The mark is no part of the first line, and stays; the lines added
+    // end in LF, as the file's do.
+    QTest::newRow("Notepad's UTF-8 (a byte-order mark), LF line ends") << u"notepad-utf8-lf.ini"_s
+                                                                       << "K\xC3\xBC"
+                                                                          "che"_ba
+                                                                       << u"notepad-utf8-lf-saved.ini"_s;
+}
+
 void TestSettings::saveEditsInPlace()
 {
-    QVERIFY(savesets::writeFile(path_, fixture(u"windows.ini"_s)));
+    QFETCH(QString, before);
+    QFETCH(QByteArray, label);
+    QFETCH(QString, after);
+
+    QVERIFY(savesets::writeFile(path_, fixture(before)));
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load(OnBusy::Fail);
-    settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
-    QCOMPARE(readFile(path_), fixture(u"windows-saved.ini"_s));
+    settings.readAgain(OnBusy::Fail);
+    QCOMPARE(settings.box(1).label, label);
+    settings.save(sample(), OnBusy::Fail, Everything);
+    QCOMPARE(readFile(path_), fixture(after));
     // No temporary file or lock is left beside it.
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"remote.ini"_s});
+}
+
+void TestSettings::aCopyAKilledSaveLeftGoes()
+{
+    // What a save killed before its rename left beside the file is the
+    // next save's to remove.
+    QVERIFY(savesets::writeFile(path_, savesets::Start));
+    QVERIFY(savesets::writeFile(path_ + u".vxsave"_s, "[Box1]\r\nLabel=half"));
+    RemoteSettings settings{SettingsFile(path_)};
+    settings.readAgain(OnBusy::Fail);
+    QVERIFY(settings.save(sample(), OnBusy::Fail, Everything));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"remote.ini"_s});
+    QCOMPARE(settings.box(1).label, "Living room"_ba);
 }
 
 void TestSettings::saveCreatesFile()
 {
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load(OnBusy::Fail);
-    settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
+    settings.readAgain(OnBusy::Fail);
+    settings.save(sample(), OnBusy::Fail, Everything);
     QCOMPARE(readFile(path_), fixture(u"fresh-saved.ini"_s));
 }
 
 void TestSettings::saveTakesValuesIntoMemory()
 {
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load(OnBusy::Fail);
+    settings.readAgain(OnBusy::Fail);
     settings.selectBox(2);
 
     // Another box's address leaves the current address alone...
-    BoxRows boxes = sampleBoxes();
-    boxes[1].address = "";
-    settings.save(boxes, sampleButtons(), OnBusy::Fail);
+    KeyTexts typed = sample();
+    typed[size_t(cell("Box2/IP"))] = "";
+    settings.save(typed, OnBusy::Fail, Everything);
     QCOMPARE(settings.currentAddress(), QByteArray());
     QCOMPARE(settings.box(1).address, "192.168.1.20"_ba);
     QCOMPARE(settings.userButton(6).name, "NEXT"_ba);
@@ -224,27 +268,87 @@ void TestSettings::saveTakesValuesIntoMemory()
     QCOMPARE(settings.userButton(1).code, 364);
 
     // ...the selected box's new one becomes current.
-    boxes[1].address = "10.0.0.2";
-    UserButtonRows buttons = sampleButtons();
-    buttons[0].code = "12 ";
-    settings.save(boxes, buttons, OnBusy::Fail);
+    typed[size_t(cell("Box2/IP"))] = "10.0.0.2";
+    typed[size_t(cell("Buttons/Code1"))] = "12 ";
+    settings.save(typed, OnBusy::Fail, Everything);
     QCOMPARE(settings.currentAddress(), "10.0.0.2"_ba);
-    QCOMPARE(settings.userButton(1).code, 0);
 
-    // The file keeps the text as typed; reading drops the blank.
+    // The file keeps the text as typed, which reads without the blank: so
+    // does memory, as the next start does.
+    QCOMPARE(IniText(readFile(path_)).value("Buttons", "Code1"), std::optional<QByteArray>("12"));
+    QCOMPARE(settings.userButton(1).code, 12);
     RemoteSettings next{SettingsFile(path_)};
-    next.load(OnBusy::Fail);
+    next.readAgain(OnBusy::Fail);
     QCOMPARE(next.userButton(1).code, 12);
     QCOMPARE(next.userButton(6).code, 0);
+}
+
+void TestSettings::memoryHoldsWhatTheFileReads_data()
+{
+    QTest::addColumn<QByteArray>("where");
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QByteArray>("shown");  // what memory holds, as the dialog shows it
+
+    QTest::newRow("a code with a blank after it") << "Buttons/Code1"_ba
+                                                  << "12 "_ba
+                                                  << "12"_ba;
+    QTest::newRow("a code in hexadecimal, blanks before it") << "Buttons/Code2"_ba
+                                                             << "  0x1A"_ba
+                                                             << "26"_ba;
+    QTest::newRow("a code that is no number") << "Buttons/Code3"_ba
+                                              << "abc"_ba
+                                              << "0"_ba;
+    QTest::newRow("a code past 32 bits") << "Buttons/Code4"_ba
+                                         << "4294967296"_ba
+                                         << "0"_ba;
+    QTest::newRow("a label in double quotes") << "Box1/Label"_ba
+                                              << "\"Den\""_ba
+                                              << "Den"_ba;
+    QTest::newRow("a label in single quotes, blanks inside") << "Box2/Label"_ba
+                                                             << "'  Den '"_ba
+                                                             << "  Den "_ba;
+    QTest::newRow("a label with blanks around it") << "Box3/Label"_ba
+                                                   << "\t Den  "_ba
+                                                   << "Den"_ba;
+    QTest::newRow("an address with blanks around it") << "Box1/IP"_ba
+                                                      << " 192.168.1.5 "_ba
+                                                      << "192.168.1.5"_ba;
+    QTest::newRow("a name longer than a read takes")
+        << "Buttons/Name6"_ba << QByteArray(3000, 'n') << QByteArray(2047, 'n');
+}
+
+void TestSettings::memoryHoldsWhatTheFileReads()
+{
+    QFETCH(QByteArray, where);
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArray, shown);
+
+    // One cell typed and saved: memory holds what a start would read from
+    // the file, and a later save of another cell leaves that value be.
+    QVERIFY(savesets::writeFile(path_, fixture(u"windows.ini"_s)));
+    RemoteSettings settings{SettingsFile(path_)};
+    settings.readAgain(OnBusy::Fail);
+    const auto saveCell = [&](const QByteArray &cellName, const QByteArray &text) {
+        KeyTexts cells = settings.shown();
+        cells[size_t(cell(cellName))] = text;
+        QVERIFY(settings.save(cells, OnBusy::Fail, KeySet().set(size_t(cell(cellName)))));
+        RemoteSettings start{SettingsFile(path_)};
+        start.readAgain(OnBusy::Fail);
+        QVERIFY(start.shown() == settings.shown());
+        QCOMPARE(settings.shown()[size_t(cell(where))], shown);
+    };
+    saveCell(where, typed);
+    QCOMPARE(settings.currentAddress(), settings.box(1).address);
+    saveCell("Box4/Label", "Shed");
 }
 
 void TestSettings::saveKeepsWhatOthersAddedSinceLoad()
 {
     QVERIFY(savesets::writeFile(path_, "[Box1]\r\nIP=192.0.2.1\r\n"));
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load(OnBusy::Fail);
+    settings.readAgain(OnBusy::Fail);
     QVERIFY(savesets::writeFile(path_, "[Box1]\r\nIP=192.0.2.1\r\n[Theirs]\r\nk=v\r\n"));
-    settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
+    settings.save(sample(), OnBusy::Fail, Everything);
     const IniText ini(readFile(path_));
     QCOMPARE(ini.value("Theirs", "k"), std::optional<QByteArray>("v"));
     QCOMPARE(ini.value("Box1", "IP"), std::optional<QByteArray>("192.168.1.20"));
@@ -281,26 +385,16 @@ void write(Writer writer, const QString &path)
     case Writer::EditorInPlace: QVERIFY(savesets::writeFile(path, edited)); break;
     case Writer::AnotherCopy: {
         RemoteSettings other{SettingsFile(path)};
-        QCOMPARE(other.load(OnBusy::Fail), SettingsFile::Status::Read);
-        savesets::Rows rows = savesets::rowsShown(other);
-        rows.boxes[2] = {"Shed", "10.0.0.9"};
-        QVERIFY(other.save(rows.boxes, rows.buttons, OnBusy::Fail, KeySet().set(boxLabelKey(3)).set(boxAddressKey(3))));
+        QCOMPARE(other.readAgain(OnBusy::Fail), RemoteSettings::Reading::Changed);
+        KeyTexts typed = other.shown();
+        typed[size_t(cell("Box3/Label"))] = "Shed";
+        typed[size_t(cell("Box3/IP"))] = "10.0.0.9";
+        QVERIFY(other.save(typed, OnBusy::Fail, KeySet().set(size_t(cell("Box3/Label"))).set(size_t(cell("Box3/IP")))));
         break;
     }
     case Writer::Deletes: QVERIFY(QFile::remove(path)); break;
     case Writer::Nobody: break;
     }
-}
-
-// The value memory holds for one of the twenty keys, as its text.
-QByteArray heldInMemory(const RemoteSettings &settings, const QByteArray &section, const QByteArray &key)
-{
-    if (section.startsWith("Box")) {
-        const BoxSlot &box = settings.box(section.right(1).toInt());
-        return key == "Label" ? box.label : box.address;
-    }
-    const UserButton &button = settings.userButton(key.right(1).toInt());
-    return key.startsWith("Name") ? button.name : QByteArray::number(button.code);
 }
 
 }  // namespace
@@ -366,24 +460,24 @@ void TestSettings::writersAgainstASave()
     QFETCH(bool, typed);
     QFETCH(KeyValues, after);
 
-    // As the window does it: a load at start, a reading at "Settings...",
+    // As the window does it: a reading at start, another at "Settings...",
     // the dialog showing memory, the user's edits, "Save settings".
     if (!atStart.isNull())
         QVERIFY(savesets::writeFile(path_, atStart));
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load(OnBusy::Fail);
+    settings.readAgain(OnBusy::Fail);
     if (!whileOpen)
         write(writer, path_);
     QVERIFY(settings.readAgain(OnBusy::Fail) != RemoteSettings::Reading::Unreadable);
-    savesets::Rows rows = savesets::rowsShown(settings);
+    KeyTexts cells = settings.shown();
     KeySet changed;
     if (typed) {
-        rows.boxes[0].label = "Den";
-        changed.set(boxLabelKey(1));
+        cells[size_t(cell("Box1/Label"))] = "Den";
+        changed.set(size_t(cell("Box1/Label")));
     }
     if (whileOpen)
         write(writer, path_);
-    QVERIFY(settings.save(rows.boxes, rows.buttons, OnBusy::Fail, changed));
+    QVERIFY(settings.save(cells, OnBusy::Fail, changed));
 
     const IniText file(readFile(path_));
     for (const auto &[where, value] : after) {
@@ -392,7 +486,7 @@ void TestSettings::writersAgainstASave()
         QVERIFY2(file.value(name[0], name[1]) == expected, where.constData());
         // Memory holds what the file holds, for the window to show.
         if (expected && name[0] != "Theirs")
-            QCOMPARE(heldInMemory(settings, name[0], name[1]), value);
+            QCOMPARE(settings.shown()[size_t(cell(where))], value);
     }
 }
 
@@ -425,7 +519,7 @@ void TestSettings::failedSaveChangesNothing()
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
     QVERIFY(QFile::setPermissions(path_, readOnly));
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load(OnBusy::Fail);
+    settings.readAgain(OnBusy::Fail);
     settings.selectBox(2);
     saveFails(settings, path_);
     QCOMPARE(readFile(path_), before);
@@ -436,7 +530,7 @@ void TestSettings::failedSaveChangesNothing()
 
     // Once writable, the same save goes through.
     QVERIFY(QFile::setPermissions(path_, readOnly | QFile::WriteOwner | QFile::WriteUser));
-    settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
+    settings.save(sample(), OnBusy::Fail, Everything);
     QCOMPARE(settings.currentAddress(), "192.168.1.20"_ba);
 }
 
@@ -450,12 +544,11 @@ void TestSettings::unreadFileIsNotSavedOver()
     {
         FileHolder holder(path_, u"exclusive"_s);
         QVERIFY(holder.held());
-        QCOMPARE(settings.load(OnBusy::Fail), SettingsFile::Status::Unreadable);
+        QCOMPARE(settings.readAgain(OnBusy::Fail), RemoteSettings::Reading::Unreadable);
     }
-    QVERIFY(!settings.holdsFile());
     settings.selectBox(2);
     try {
-        settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
+        settings.save(sample(), OnBusy::Fail, Everything);
         QFAIL("saved over a file that was not read");
     } catch (const RemoteError &e) {
         QCOMPARE(e.message(), u"Unable to read "_s + QDir::toNativeSeparators(path_));
@@ -465,10 +558,9 @@ void TestSettings::unreadFileIsNotSavedOver()
 
     // Read again: what the file holds, the chosen box kept, and saves again.
     QCOMPARE(settings.readAgain(OnBusy::Fail), RemoteSettings::Reading::Changed);
-    QVERIFY(settings.holdsFile());
     QCOMPARE(settings.selectedBox(), 2);
     QCOMPARE(settings.currentAddress(), "192.168.1.11:8080"_ba);
-    QVERIFY(settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail));
+    QVERIFY(settings.save(sample(), OnBusy::Fail, Everything));
     QCOMPARE(IniText(readFile(path_)).value("Box1", "Label"), std::optional<QByteArray>("Living room"));
 }
 
@@ -527,29 +619,30 @@ void TestSettings::saveRoute()
 
 void TestSettings::lineBreaksNeverReachTheFile_data()
 {
-    QTest::addColumn<int>("field");  // 0 label, 1 address, 2 name, 3 code
+    QTest::addColumn<QByteArray>("where");
     QTest::addColumn<QByteArray>("text");
 
-    QTest::newRow("CR LF and a section in a label") << 0 << "Lbl\r\n[Box3]\r\nIP=10.0.0.1"_ba;
-    QTest::newRow("LF in an address") << 1 << "192.0.2.1\nx"_ba;
-    QTest::newRow("CR in a name") << 2 << "a\rb"_ba;
-    QTest::newRow("NUL in a code") << 3 << QByteArray("1\0002", 3);
+    QTest::newRow("CR LF and a section in a label") << "Box2/Label"_ba
+                                                    << "Lbl\r\n[Box3]\r\nIP=10.0.0.1"_ba;
+    QTest::newRow("LF in an address") << "Box2/IP"_ba
+                                      << "192.0.2.1\nx"_ba;
+    QTest::newRow("CR in a name") << "Buttons/Name3"_ba
+                                  << "a\rb"_ba;
+    QTest::newRow("NUL in a code") << "Buttons/Code3"_ba << QByteArray("1\0002", 3);
 }
 
 void TestSettings::lineBreaksNeverReachTheFile()
 {
-    QFETCH(int, field);
+    QFETCH(QByteArray, where);
     QFETCH(QByteArray, text);
 
     const QByteArray before = fixture(u"windows.ini"_s);
     QVERIFY(savesets::writeFile(path_, before));
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load(OnBusy::Fail);
-    BoxRows boxes = sampleBoxes();
-    UserButtonRows buttons = sampleButtons();
-    QByteArray *fields[] = {&boxes[1].label, &boxes[1].address, &buttons[2].name, &buttons[2].code};
-    *fields[field] = text;
-    saveFails(settings, path_, boxes, buttons);
+    settings.readAgain(OnBusy::Fail);
+    KeyTexts typed = sample();
+    typed[size_t(cell(where))] = text;
+    saveFails(settings, path_, typed);
     QCOMPARE(readFile(path_), before);
 }
 
@@ -576,8 +669,8 @@ void TestSettings::ownerAndModeAreKept()
     QCOMPARE(::chmod(QFile::encodeName(path_).constData(), 0640), 0);
 
     RemoteSettings settings{SettingsFile(path_)};
-    settings.load(OnBusy::Fail);
-    settings.save(sampleBoxes(), sampleButtons(), OnBusy::Fail);
+    settings.readAgain(OnBusy::Fail);
+    settings.save(sample(), OnBusy::Fail, Everything);
     struct stat after;
     QCOMPARE(::stat(QFile::encodeName(path_).constData(), &after), 0);
     QCOMPARE(after.st_mode & 07777, mode_t(0640));

@@ -1,6 +1,7 @@
 #include "forms/Unit2.h"
 #include "settings/IniText.h"
 #include "settings/LockRetry.h"
+#include "support/FaultShim.h"
 #include "support/FileHolder.h"
 #include "support/RemoteFixture.h"
 #include "widgets/SpeedButton.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionViewItem>
@@ -108,6 +110,7 @@ private slots:
     void enterPressesOnlyAFocusedButton();
     void failedWriteKeepsTheDialogOpen();
     void fileSizeLimitIsAnErrorNotADeath();
+    void aSaveNotKnownFlushedShowsWhatTheFileHolds();
     void typingAtOnceAfterAClickCounts_data();
     void typingAtOnceAfterAClickCounts();
     void longTextStaysInsideItsCell();
@@ -529,6 +532,40 @@ void TestSettingsDialog::fileSizeLimitIsAnErrorNotADeath()
     QCOMPARE(f.readSettings(), Settings);
     QCOMPARE(QDir(QFileInfo(f.settingsPath()).path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{u"remote.ini"_s});
+    button(dialog, 2)->click();
+    QVERIFY(RemoteFixture::closed(dialog));
+#endif
+}
+
+void TestSettingsDialog::aSaveNotKnownFlushedShowsWhatTheFileHolds()
+{
+#ifdef _WIN32
+    QSKIP("the failing disk is an LD_PRELOAD shim");
+#else
+    if (!qEnvironmentVariableIsSet("VX_FOLDER_FLUSH_FAILS")) {
+        // This very test, in a child on a disk that fails to flush folders.
+        QProcess child;
+        child.setProcessEnvironment(
+            faultshim::with(QProcessEnvironment::systemEnvironment(), {u"VX_FOLDER_FLUSH_FAILS=EIO"_s}));
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QTest::currentTestFunction())});
+        QVERIFY(child.waitForFinished(300000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAllStandardOutput().constData());
+        return;
+    }
+    // Renamed in, but not known to survive a power cut: the save says it
+    // failed, and the window shows what the file holds all the same.
+    RemoteFixture f;
+    QPointer<TForm2> dialog = openedWith(f, Settings);
+    typeIntoCell(grid(dialog, 1), 1, 1, u"Den"_s);
+    typeIntoCell(grid(dialog, 1), 2, 1, u"192.0.2.9"_s);
+    button(dialog, 1)->click();
+    QCOMPARE(f.errors, QStringList{u"Unable to write to "_s + f.settingsPath()});
+    holdsValues(f.readSettings(), {{"Box1/Label", "Den"}, {"Box1/IP", "192.0.2.9"}, {"Box2/Label", "Bedroom"}});
+    QCOMPARE(f.child<QAction>(u"N11"_s)->text(), u"1 - Den"_s);
+    QCOMPARE(f.child<StaticText>(u"StaticText1"_s)->text(), u"Den\n192.0.2.9"_s);
+    QCOMPARE(f.form().settings().currentAddress(), "192.0.2.9"_ba);
+    QVERIFY(!dialog.isNull());
     button(dialog, 2)->click();
     QVERIFY(RemoteFixture::closed(dialog));
 #endif

@@ -93,15 +93,18 @@ public:
     // Removes the file, made by create() for a save that did not happen.
     void remove() const;
     // Forces the folder's entries to the disk, so that a file made or
-    // renamed there stays after a power cut. A file system that cannot
-    // flush a folder (EINVAL) is no failure, as SQLite takes it; on
-    // Windows a rename is written through instead, and this does nothing.
-    bool flushFolder() const;
+    // renamed there stays after a power cut. A folder this program may not
+    // read cannot be opened for that: then the whole file system that
+    // fileOnIt (any file open there) is on. A file system that cannot flush
+    // a folder (EINVAL) is no failure; any other error is one. On Windows
+    // a rename is written through instead, and this does nothing.
+    bool flushFolder(int fileOnIt) const;
 
 private:
     friend class LockBeside;
     friend class Replacement;
     friend FileState stateOf(int fd, const Target &target);
+    friend void removeLeftoverReplacement(const Target &target);
 #ifdef _WIN32
     explicit Target(const QString &path) : path_(path) {}
     QString path_;
@@ -133,17 +136,19 @@ struct FileState {
 };
 FileState stateOf(int fd, const Target &target);
 
-// A new file beside the target, holding the bytes, flushed to the disk,
-// and given all that the file open as from has beyond its bytes (when from
-// is not -1): on POSIX its owner, group and mode, its extended attributes
-// as far as this program may set them (an ACL among them, and none where
-// it had none, not even the folder's default; a file system's own, such
-// as overlayfs' trusted.overlay.*, are not the file's), its inode flags
-// (chattr's d, s, u and the like); on Windows its hidden, system and
-// archive attributes, and ReplaceFileW keeps its ACL and streams. Not
-// ready where one of them cannot be given: the save then goes in place.
-// Renamed over the target by commit(), or else removed. The target must
-// outlive it.
+// A new file beside the target under a name of its own (the target's
+// name and ".vxsave"), holding the bytes and given all that the file open
+// as from has beyond its bytes (when from is not -1): on POSIX its owner,
+// group and mode, its extended attributes as far as this program may set
+// them (an ACL among them, and none where it had none, not even the
+// folder's default; a file system's own, such as overlayfs'
+// trusted.overlay.*, are not the file's), its inode flags (chattr's d, s,
+// u and the like); on Windows its hidden, system and not-indexed
+// attributes, and ReplaceFileW keeps its ACL and streams. Then flushed to
+// the disk, its metadata too. Not ready where one of them cannot be given,
+// or the name is taken: the save then goes in place. Renamed over the
+// target by commit() (where from is -1, only where the target is still
+// missing), or else removed. The target must outlive it.
 class Replacement
 {
 public:
@@ -159,28 +164,39 @@ public:
     bool flushFailed() const { return flushFailed_; }
 
     // Refused: the rename cannot be made (nothing changed; the save goes in
-    // place). Unflushed: renamed, but the folder could not be flushed, so a
-    // power cut may bring the old file back (the system's error left).
-    enum class Commit { Done, Refused, Unflushed };
+    // place). Appeared: a file was made at the target meanwhile, where
+    // there was none, and stays as it is. Unflushed: renamed, but the
+    // folder could not be flushed, so a power cut may bring the old file
+    // back (the system's error left).
+    enum class Commit { Done, Refused, Appeared, Unflushed };
     Commit commit();
 
 private:
     const Target &target_;
+    bool replacing_ = false;  // a file to replace, not a new one
     bool ready_ = false;
     bool flushFailed_ = false;
 #ifdef _WIN32
     qintptr handle_ = -1;
     QString name_;
-    bool replacing_ = false;  // a file to replace, not a new one
 #else
     int fd_ = -1;
     QByteArray name_;
 #endif
 };
 
-// Forces what was written to the file to the disk; false when that fails.
-// A file system that cannot flush a file (EINVAL) is no failure.
-bool syncToDisk(int fd);
+// Removes the replacement a save killed before its rename left beside the
+// target, where it is a plain file of this user's (on Windows, where the
+// file's permissions let this user remove it). Only while the lock beside
+// is held: nobody else saves then.
+void removeLeftoverReplacement(const Target &target);
+
+// Forces what was written to the file to the disk: its data (what a
+// rewrite of the file changes), or all of it, its metadata too (a new
+// file). False when that fails; a file system that cannot flush a file
+// (EINVAL) is no failure.
+bool flushData(int fd);
+bool flushAll(int fd);
 
 // A lock on the whole of the file open as fd, taken without waiting.
 // Shared locks exclude only an exclusive one. flock on POSIX (advisory:

@@ -6,10 +6,10 @@
 #include "Text8.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -224,6 +224,42 @@ int openLeftover(int folder, const char *name)
     return ::openat(folder, name, O_RDONLY | flags);
 }
 
+// The one name a replacement of the file named so ever has: only one save
+// at a time makes it, under the lock beside.
+QByteArray replacementName(const QByteArray &name)
+{
+    return name + ".vxsave";
+}
+
+// The whole file system that fd is on, to the disk.
+bool flushFileSystem(int fd)
+{
+#ifdef __linux__
+    return ::syncfs(fd) == 0;
+#else
+    Q_UNUSED(fd);
+    ::sync();
+    return true;
+#endif
+}
+
+// A rename that never replaces: EEXIST where a file is at `to` already.
+bool renameWithoutReplacing(int folder, const char *from, const char *to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A file system that has no such rename: a second name, which is never
+    // made over a file, then the first removed.
+    if (::linkat(folder, from, folder, to, 0) != 0)
+        return false;
+    ::unlinkat(folder, from, 0);
+    return true;
+}
+
 }  // namespace
 
 std::optional<Target> Target::of(const QString &path)
@@ -307,13 +343,13 @@ void Target::remove() const
         ::unlinkat(folder_, name_.constData(), 0);
 }
 
-bool Target::flushFolder() const
+bool Target::flushFolder(int fileOnIt) const
 {
     // The folder is held for its path only; flushed through a descriptor
-    // of its own. One that cannot be read cannot be flushed either.
+    // of its own.
     const int fd = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return errno == EACCES;
+        return errno == EACCES && flushFileSystem(fileOnIt);
     const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
     const int error = errno;
     ::close(fd);
@@ -353,26 +389,18 @@ FileState stateOf(int fd, const Target &target)
     return state;
 }
 
-Replacement::Replacement(const Target &target, const QByteArray &bytes, int from) : target_(target)
+Replacement::Replacement(const Target &target, const QByteArray &bytes, int from)
+    : target_(target), replacing_(from >= 0)
 {
     struct stat old;
     if (target.folder_ < 0 || (from >= 0 && ::fstat(from, &old) != 0))
         return;
-    // Named as QSaveFile names its copies: the file's name, a dot and one to
-    // five base-36 characters.
-    for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
-        const QByteArray name =
-            target.name_ + '.' + QByteArray::number(QRandomGenerator::global()->bounded(0x1000000), 36);
-        // Private until it has the old file's owner and mode.
-        fd_ =
-            ::openat(target.folder_, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, from >= 0 ? 0600 : 0666);
-        if (fd_ >= 0)
-            name_ = name;
-        else if (errno != EEXIST)
-            return;
-    }
+    const QByteArray name = replacementName(target.name_);
+    // Private until it has the old file's owner and mode.
+    fd_ = ::openat(target.folder_, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, from >= 0 ? 0600 : 0666);
     if (fd_ < 0)
         return;
+    name_ = name;
     // Flags first: some (no copy-on-write, compression) take only on an
     // empty file. The mode last, after the owner (chown drops set-id bits)
     // and the ACL (whose mask it sets).
@@ -381,7 +409,7 @@ Replacement::Replacement(const Target &target, const QByteArray &bytes, int from
     };
     const bool written =
         (from < 0 || carryFlags(fd_, from)) && writeAll(fd_, bytes) && (from < 0 || givenAllOfTheOld());
-    flushFailed_ = written && !syncToDisk(fd_);
+    flushFailed_ = written && !flushAll(fd_);
     ready_ = written && !flushFailed_;
 }
 
@@ -395,21 +423,42 @@ Replacement::~Replacement()
 
 Replacement::Commit Replacement::commit()
 {
-    if (!ready_ || ::renameat(target_.folder_, name_.constData(), target_.folder_, target_.name_.constData()) != 0)
+    if (!ready_)
         return Commit::Refused;
+    const int folder = target_.folder_;
+    const bool moved = replacing_ ? ::renameat(folder, name_.constData(), folder, target_.name_.constData()) == 0
+                                  : renameWithoutReplacing(folder, name_.constData(), target_.name_.constData());
+    if (!moved)
+        return errno == EEXIST ? Commit::Appeared : Commit::Refused;
+    const bool flushed = target_.flushFolder(fd_);
+    const int error = errno;
     ::close(fd_);
     fd_ = -1;
-    return target_.flushFolder() ? Commit::Done : Commit::Unflushed;
+    errno = error;
+    return flushed ? Commit::Done : Commit::Unflushed;
 }
 
-bool syncToDisk(int fd)
+void removeLeftoverReplacement(const Target &target)
+{
+    const QByteArray name = replacementName(target.name_);
+    struct stat s;
+    if (target.folder_ >= 0 && ::fstatat(target.folder_, name.constData(), &s, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(s.st_mode) && s.st_uid == ::geteuid())
+        ::unlinkat(target.folder_, name.constData(), 0);
+}
+
+bool flushData(int fd)
 {
 #ifdef __linux__
-    // The data is what counts: the rename that follows is the metadata.
     return ::fdatasync(fd) == 0 || errno == EINVAL;
 #else
-    return ::fsync(fd) == 0 || errno == EINVAL;
+    return flushAll(fd);
 #endif
+}
+
+bool flushAll(int fd)
+{
+    return ::fsync(fd) == 0 || errno == EINVAL;
 }
 
 QString lastErrorText()

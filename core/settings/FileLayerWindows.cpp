@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <io.h>
@@ -106,7 +105,7 @@ void Target::remove() const
     QFile::remove(path_);
 }
 
-bool Target::flushFolder() const
+bool Target::flushFolder(int) const
 {
     return true;
 }
@@ -160,21 +159,27 @@ FileState stateOf(int fd, const Target &)
 // every write does: a changed file is one a backup must take.
 constexpr DWORD CarriedAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-Replacement::Replacement(const Target &target, const QByteArray &bytes, int from) : target_(target)
+namespace {
+
+// The one name a replacement of the file at path ever has: only one save
+// at a time makes it, under the lock beside.
+QString replacementName(const QString &path)
+{
+    return path + QLatin1String(".vxsave");
+}
+
+}  // namespace
+
+Replacement::Replacement(const Target &target, const QByteArray &bytes, int from)
+    : target_(target), replacing_(from >= 0)
 {
     BY_HANDLE_FILE_INFORMATION old = {};
     if (from >= 0 && !fileIdOf(osHandle(from), &old))
         return;
-    replacing_ = from >= 0;
     const DWORD attributes = FILE_ATTRIBUTE_ARCHIVE | (old.dwFileAttributes & CarriedAttributes);
-    HANDLE h = INVALID_HANDLE_VALUE;
-    for (int tries = 0; tries < 100 && h == INVALID_HANDLE_VALUE; ++tries) {
-        name_ = target.path_ + QLatin1Char('.') + QString::number(QRandomGenerator::global()->bounded(0x1000000), 36);
-        h = CreateFileW(nativeName(name_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                        attributes, nullptr);
-        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-            return;
-    }
+    name_ = replacementName(target.path_);
+    const HANDLE h = CreateFileW(nativeName(name_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                 CREATE_NEW, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return;
     handle_ = reinterpret_cast<qintptr>(h);
@@ -201,7 +206,8 @@ Replacement::Commit Replacement::commit()
     handle_ = -1;
     const std::wstring to = nativeName(target_.path_), from = nativeName(name_);
     // ReplaceFileW keeps what the old file is beyond its bytes: its ACL, its
-    // streams, its identity. A new file is renamed, written through.
+    // streams, its identity. A new file is renamed, written through, and
+    // never over one that appeared meanwhile.
     const bool moved = replacing_ ? ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr)
                                   : MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
     if (!moved) {
@@ -214,7 +220,8 @@ Replacement::Commit Replacement::commit()
             return Commit::Done;
         DeleteFileW(from.c_str());
         SetLastError(error);
-        return Commit::Refused;
+        const bool appeared = !replacing_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
+        return appeared ? Commit::Appeared : Commit::Refused;
     }
     if (!replacing_)
         return Commit::Done;
@@ -228,7 +235,17 @@ Replacement::Commit Replacement::commit()
     return flushed ? Commit::Done : Commit::Unflushed;
 }
 
-bool syncToDisk(int fd)
+void removeLeftoverReplacement(const Target &target)
+{
+    DeleteFileW(nativeName(replacementName(target.path_)).c_str());
+}
+
+bool flushData(int fd)
+{
+    return flushAll(fd);
+}
+
+bool flushAll(int fd)
 {
     const HANDLE handle = osHandle(fd);
     return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);

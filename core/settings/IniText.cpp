@@ -67,16 +67,25 @@ void appendEntry(QByteArray &out, QByteArrayView key, QByteArrayView value)
     out.append(key).append('=').append(value);
 }
 
-// Text goes on a line of its own.
-void startLine(QByteArray &out)
+constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr qsizetype ByteOrderMarkSize = sizeof ByteOrderMark - 1;
+
+QByteArrayView lineBreakOf(const QByteArray &bytes)
 {
-    if (!out.isEmpty() && !isLineBreak(out.back()))
-        out += "\r\n";
+    const char *data = bytes.constData();
+    const char *end = data + bytes.size();
+    const char *at = std::find_if(data, end, isLineBreak);
+    if (at == end)
+        return "\r\n";
+    if (*at == '\n')
+        return "\n";
+    return at + 1 < end && at[1] == '\n' ? "\r\n" : "\r";
 }
 
 }  // namespace
 
-IniText::IniText(const QByteArray &bytes) : bytes_(bytes)
+IniText::IniText(const QByteArray &bytes)
+    : bytes_(bytes), start_(bytes.startsWith(ByteOrderMark) ? ByteOrderMarkSize : 0), lineBreak_(lineBreakOf(bytes))
 {
     // A "[" opens a header only where nothing but blanks stands before it
     // on its line, so the lines between headers are passed over at memchr
@@ -85,23 +94,15 @@ IniText::IniText(const QByteArray &bytes) : bytes_(bytes)
     const qsizetype size = bytes_.size();
     const auto headerLineAt = [&](qsizetype bracket) {
         qsizetype lineBegin = bracket;
-        while (lineBegin > 0 && isBlank(data[lineBegin - 1]))
+        while (lineBegin > start_ && isBlank(data[lineBegin - 1]))
             --lineBegin;
-        return lineBegin == 0 || isLineBreak(data[lineBegin - 1]) ? lineBegin : -1;
+        return lineBegin == start_ || isLineBreak(data[lineBegin - 1]) ? lineBegin : -1;
     };
     const auto nextBracket = [&](qsizetype from) {
         const void *hit = std::memchr(data + from, '[', size_t(size - from));
         return hit ? static_cast<const char *>(hit) - data : size;
     };
-
-    // Counted first, so that a file of many sections is indexed without
-    // growing the index again and again.
-    qsizetype headers = 0;
-    for (qsizetype at = nextBracket(0); at < size; at = nextBracket(at + 1))
-        headers += headerLineAt(at) >= 0;
-    sections_.reserve(size_t(headers));
-
-    for (qsizetype at = nextBracket(0); at < size;) {
+    for (qsizetype at = nextBracket(start_); at < size;) {
         const qsizetype lineBegin = headerLineAt(at);
         if (lineBegin < 0) {
             at = nextBracket(at + 1);
@@ -172,21 +173,30 @@ std::optional<QByteArray> IniText::value(QByteArrayView section, QByteArrayView 
     const KeySearch search = findKey(*s, key);
     if (!search.found)
         return std::nullopt;
-    QByteArrayView v = view(search.found->value);
+    return asRead(view(search.found->value));
+}
+
+QByteArray IniText::asRead(QByteArrayView written)
+{
+    QByteArrayView v = trimmed(written);
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.sliced(1, v.size() - 2);
     return v.first(qMin(v.size(), MaxValueLength)).toByteArray();
 }
 
-QByteArray IniText::withEntries(const QByteArray &bytes, const QList<Entry> &entries)
+QByteArray IniText::writtenAs(QByteArrayView value)
+{
+    return asRead(value) == value ? value.toByteArray() : '"' + value.toByteArray() + '"';
+}
+
+QByteArray IniText::withEntries(const QList<Entry> &entries) const
 {
     // All writes are worked out against the file as it is, then the file
     // is copied once with them in place. One write changes nothing another
     // one looks at, except that keys added to a section go after the ones
     // added before them, and a key written twice keeps its last value.
-    const IniText ini(bytes);
-    const std::vector<SectionWrites> sections = ini.writesBySection(entries);
-    QByteArray out = ini.withChanges(ini.changesInPlace(sections), 64 * entries.size());
+    const std::vector<SectionWrites> sections = writesBySection(entries);
+    QByteArray out = withChanges(changesInPlace(sections), 64 * entries.size());
     appendNewSections(out, sections);
     return out;
 }
@@ -242,7 +252,7 @@ std::vector<IniText::Change> IniText::changesInPlace(const std::vector<SectionWr
             QByteArray text;
             for (const Added &a : s.added) {
                 appendEntry(text, a.key, a.value);
-                text += "\r\n";
+                text += lineBreak_;
             }
             changes.push_back({s.addAt, s.addAt, text});
         }
@@ -268,22 +278,28 @@ QByteArray IniText::withChanges(const std::vector<Change> &changes, qsizetype ro
         copied = c.end;
         // A rewritten last line gets a line break of its own.
         if (c.end > c.begin && c.end == size)
-            out += "\r\n";
+            out += lineBreak_;
     }
     out.append(bytes_.constData() + copied, size - copied);
     return out;
 }
 
-void IniText::appendNewSections(QByteArray &out, const std::vector<SectionWrites> &sections)
+void IniText::appendNewSections(QByteArray &out, const std::vector<SectionWrites> &sections) const
 {
     for (const SectionWrites &s : sections) {
         if (s.section)
             continue;
         startLine(out);
-        out.append('[').append(s.name).append("]\r\n");
+        out.append('[').append(s.name).append(']').append(lineBreak_);
         for (const Added &a : s.added) {
             appendEntry(out, a.key, a.value);
-            out += "\r\n";
+            out += lineBreak_;
         }
     }
+}
+
+void IniText::startLine(QByteArray &out) const
+{
+    if (qsizetype(out.size()) > start_ && !isLineBreak(out.back()))
+        out += lineBreak_;
 }

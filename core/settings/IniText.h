@@ -17,16 +17,27 @@
 //   its own blanks first; the first matching section and the first
 //   matching key in it win;
 // - a value quoted in one pair of ' or " loses that pair; at most
-//   MaxValueLength bytes of a value are read.
+//   MaxValueLength bytes of a value are read;
+// - a UTF-8 byte-order mark at the start (Notepad's "UTF-8") is not part
+//   of the first line, and stays where it is.
 class IniText
 {
 public:
     static constexpr qsizetype MaxValueLength = 2047;
 
-    // Finds the sections once, front to back.
+    // Finds the sections in one pass, front to back.
     explicit IniText(const QByteArray &bytes);
 
+    const QByteArray &bytes() const { return bytes_; }
+
     std::optional<QByteArray> value(QByteArrayView section, QByteArrayView key) const;
+
+    // What a key's value written as these bytes reads as: without the
+    // blanks around it and one pair of quotes, cut to MaxValueLength.
+    static QByteArray asRead(QByteArrayView written);
+    // The bytes a value read is written as to read back as itself: in
+    // double quotes where it has blanks around it or is quoted itself.
+    static QByteArray writtenAs(QByteArrayView value);
 
     struct Entry {
         QByteArray section;
@@ -37,9 +48,14 @@ public:
     // The file after writing each entry in turn, byte for byte what that
     // many single key writes would leave: a key's line is rewritten in
     // place, a new key goes after its section's last entry, a new section
-    // at the end of the file; every other byte stays. Names are plain: no
-    // line break, no "=", not starting with ";" or "[".
-    static QByteArray withEntries(const QByteArray &bytes, const QList<Entry> &entries);
+    // at the end of the file, each line added ending as the file's lines
+    // do (lineBreak()); every other byte stays. Names are plain: no line
+    // break, no "=", not starting with ";" or "[".
+    QByteArray withEntries(const QList<Entry> &entries) const;
+
+    // How the file's lines end: as its first one does; CRLF, as Windows
+    // writes, where no line ends yet.
+    QByteArrayView lineBreak() const { return lineBreak_; }
 
 private:
     struct Span {
@@ -90,8 +106,12 @@ private:
     std::vector<SectionWrites> writesBySection(const QList<Entry> &entries) const;
     std::vector<Change> changesInPlace(const std::vector<SectionWrites> &sections) const;
     QByteArray withChanges(const std::vector<Change> &changes, qsizetype room) const;
-    static void appendNewSections(QByteArray &out, const std::vector<SectionWrites> &sections);
+    void appendNewSections(QByteArray &out, const std::vector<SectionWrites> &sections) const;
+    // Text goes on a line of its own: after a line break, or the mark.
+    void startLine(QByteArray &out) const;
 
     QByteArray bytes_;
+    qsizetype start_ = 0;  // where the first line begins: past a byte-order mark
+    QByteArrayView lineBreak_;
     std::vector<Section> sections_;
 };

@@ -1,83 +1,33 @@
 #include "RemoteSettings.h"
 
 #include "IniText.h"
-#include "IntegerRule.h"
 #include "RemoteError.h"
+
+#include <algorithm>
 
 namespace {
 
-QByteArray boxSection(int n)
+// What the file's reader reads of every key after a save: the keys written
+// as they were written, the others as the file held them.
+SettingsValues settingsAfter(const SettingsFile::Written &written)
 {
-    return "Box" + QByteArray::number(n);
-}
-
-const QByteArray ButtonsSection = "Buttons";
-
-QByteArray numbered(const char *key, int n)
-{
-    return key + QByteArray::number(n);
+    SettingsValues values;
+    for (int key = 0; key < KeyCount; ++key) {
+        const SettingsKey &k = SettingsKeys[size_t(key)];
+        const auto entry = std::find_if(written.entries.begin(), written.entries.end(), [&](const IniText::Entry &e) {
+            return e.section == k.section && e.key == k.name;
+        });
+        if (entry != written.entries.end())
+            values.take(key, IniText::asRead(entry->value));
+        else if (written.old)
+            values.take(key, written.old->value(k.section, k.name).value_or(QByteArray()));
+    }
+    return values;
 }
 
 }  // namespace
 
-SettingsValues settingsFromFile(const QByteArray &bytes)
-{
-    const IniText ini(bytes);
-    const auto text = [&](const QByteArray &section, const QByteArray &key) {
-        return ini.value(section, key).value_or(QByteArray());
-    };
-    SettingsValues settings;
-    for (int n = 1; n <= BoxCount; ++n)
-        settings.boxes[n - 1] = {text(boxSection(n), "Label"), text(boxSection(n), "IP")};
-    for (int n = 1; n <= UserButtonCount; ++n)
-        settings.buttons[n - 1] = {text(ButtonsSection, numbered("Name", n)),
-                                   integerOrZero(text(ButtonsSection, numbered("Code", n)))};
-    return settings;
-}
-
-QList<IniText::Entry> entriesToSave(const BoxRows &boxes, const UserButtonRows &buttons)
-{
-    QList<IniText::Entry> entries;
-    for (int n = 1; n <= BoxCount; ++n) {
-        entries.append({boxSection(n), "Label", boxes[n - 1].label});
-        entries.append({boxSection(n), "IP", boxes[n - 1].address});
-    }
-    for (int n = 1; n <= UserButtonCount; ++n) {
-        entries.append({ButtonsSection, numbered("Name", n), buttons[n - 1].name});
-        entries.append({ButtonsSection, numbered("Code", n), buttons[n - 1].code});
-    }
-    return entries;
-}
-
-SettingsValues settingsFromRows(const BoxRows &boxes, const UserButtonRows &buttons)
-{
-    SettingsValues settings;
-    settings.boxes = boxes;
-    for (int n = 1; n <= UserButtonCount; ++n)
-        settings.buttons[n - 1] = {buttons[n - 1].name, integerOrZero(buttons[n - 1].code)};
-    return settings;
-}
-
 RemoteSettings::RemoteSettings(SettingsFile file) : file_(std::move(file)) {}
-
-void RemoteSettings::take(const SettingsFile::Contents &contents)
-{
-    settings_ = settingsFromFile(contents.bytes);
-    if (contents.status == SettingsFile::Status::Unreadable)
-        seen_.reset();
-    else
-        seen_ = Seen{contents.status == SettingsFile::Status::Read, contents.bytes};
-}
-
-SettingsFile::Status RemoteSettings::load(OnBusy onBusy)
-{
-    const SettingsFile::Contents contents = file_.read(onBusy);
-    if (contents.status == SettingsFile::Status::Busy)
-        return contents.status;
-    take(contents);
-    selectBox(1);
-    return contents.status;
-}
 
 RemoteSettings::Reading RemoteSettings::readAgain(OnBusy onBusy)
 {
@@ -89,49 +39,45 @@ RemoteSettings::Reading RemoteSettings::readAgain(OnBusy onBusy)
     case SettingsFile::Status::Read: break;
     }
     const bool exists = contents.status == SettingsFile::Status::Read;
-    if (seen_ && seen_->isNow(exists ? std::optional<QByteArray>(contents.bytes) : std::nullopt))
+    const IniText file(contents.bytes);
+    if (seen_ && seen_->isNow(exists ? &file : nullptr))
         return Reading::Unchanged;
-    take(contents);
+    settings_ = settingsFrom(file);
+    seen_ = Seen{exists, contents.bytes};
     return Reading::Changed;
 }
 
-bool RemoteSettings::save(const BoxRows &boxes, const UserButtonRows &buttons, OnBusy onBusy, const KeySet &changed)
+KeyTexts RemoteSettings::shown() const
+{
+    KeyTexts texts;
+    for (int key = 0; key < KeyCount; ++key)
+        texts[size_t(key)] = settings_.shown(key);
+    return texts;
+}
+
+bool RemoteSettings::save(const KeyTexts &typed, OnBusy onBusy, const KeySet &changed)
 {
     if (!seen_)
         throw RemoteError(file_.unreadableMessage());
-    const QList<IniText::Entry> all = entriesToSave(boxes, buttons);
-    KeySet written;
-    const auto edit = [&](const std::optional<QByteArray> &old) {
-        // No file keeps anything: all twenty then too.
-        written = !old || seen_->isNow(old) ? KeySet().set() : changed;
-        QList<IniText::Entry> entries;
-        for (int key = 0; key < KeyCount; ++key) {
-            if (written[key])
-                entries.append(all[key]);
-        }
-        return entries;
+    // What the user did not change is written to read back as memory holds
+    // it: a value read from quotes or with blanks inside them keeps them.
+    KeyTexts texts = typed;
+    for (int key = 0; key < KeyCount; ++key) {
+        if (!changed[size_t(key)])
+            texts[size_t(key)] = IniText::writtenAs(typed[size_t(key)]);
+    }
+    const Seen seen = *seen_;
+    const auto edit = [&](const IniText *old) {
+        // Nothing of another writer's to keep: all twenty.
+        return entriesOf(texts, seen.isNow(old) || !old ? KeySet().set() : changed);
     };
-    const std::optional<QByteArray> bytes = file_.write(edit, onBusy);
-    if (!bytes)
+    std::optional<SettingsFile::Written> written = file_.write(edit, onBusy);
+    if (!written)
         return false;
-
-    // What the file holds now, each key written as typed.
-    const SettingsValues typed = settingsFromRows(boxes, buttons);
-    SettingsValues now = settingsFromFile(*bytes);
-    for (int n = 1; n <= BoxCount; ++n) {
-        if (written[boxLabelKey(n)])
-            now.boxes[n - 1].label = typed.boxes[n - 1].label;
-        if (written[boxAddressKey(n)])
-            now.boxes[n - 1].address = typed.boxes[n - 1].address;
-    }
-    for (int n = 1; n <= UserButtonCount; ++n) {
-        if (written[buttonNameKey(n)])
-            now.buttons[n - 1].name = typed.buttons[n - 1].name;
-        if (written[buttonCodeKey(n)])
-            now.buttons[n - 1].code = typed.buttons[n - 1].code;
-    }
-    settings_ = now;
-    seen_ = Seen{true, *bytes};
+    settings_ = settingsAfter(*written);
+    seen_ = Seen{true, written->bytes};
+    if (written->unflushed)
+        throw *written->unflushed;
     return true;
 }
 

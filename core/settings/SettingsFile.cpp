@@ -104,71 +104,32 @@ std::optional<SettingsFile::Contents> readOpen(QFile &file)
     return contents;
 }
 
-// What a save makes of the open file (of none, where it did not exist
-// before this save): its old bytes, read whole, and the new ones. Worked
-// out under the file's lock, so that what others saved since the load is
-// kept. Nothing, and why, when the old bytes cannot be read whole, which
-// must not be replaced by less, or savedBytes() refuses.
-struct Rewrite {
-    QByteArray old;
-    QByteArray bytes;
-};
-std::optional<Rewrite> rewriteOf(QFile &file, bool existed, const SettingsFile::Edit &edit, QString &why)
-{
-    Rewrite rewrite;
-    if (existed) {
-        const std::optional<SettingsFile::Contents> contents = readOpen(file);
-        if (!contents) {
-            why = QStringLiteral("read: ") + filelayer::lastErrorText();
-            return std::nullopt;
-        }
-        if (!contents->whole) {
-            why = QStringLiteral("larger than a read takes");
-            return std::nullopt;
-        }
-        rewrite.old = contents->bytes;
-    }
-    const std::optional<QByteArray> bytes =
-        savedBytes(rewrite.old, edit(existed ? std::optional<QByteArray>(rewrite.old) : std::nullopt), &why);
-    if (!bytes)
-        return std::nullopt;
-    rewrite.bytes = *bytes;
-    return rewrite;
-}
-
-// How the file's lines end: as its first one does; LF where none ends.
-QByteArray lineEndOf(const QByteArray &bytes)
-{
-    const qsizetype at = bytes.indexOf('\n'), cr = bytes.indexOf('\r');
-    if (cr >= 0 && (at < 0 || cr < at))
-        return cr + 1 < bytes.size() && bytes[cr + 1] == '\n' ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\r");
-    return QByteArrayLiteral("\n");
-}
-
 // The file's bytes replaced by these from the start and flushed to the
-// disk; what failed, with the system's text, or nothing. Fewer bytes than
+// disk (all of it, metadata too, for a file just made; else its data);
+// what failed, with the system's text, or nothing. Fewer bytes than
 // the file has are written padded to its length with blank lines in the
 // file's own line ends (and a blank where one byte is left over), in one
 // write, flushed, and only then is the file cut: a kill before the cut
 // leaves them followed by blank lines, which every reader skips, never by
 // the old file's end.
-QString rewriteInPlace(QFile &file, const QByteArray &bytes, const QByteArray &lineEnd)
+QString rewriteInPlace(QFile &file, const QByteArray &bytes, QByteArrayView lineEnd, bool justMade)
 {
+    const auto flush = justMade ? filelayer::flushAll : filelayer::flushData;
     const qint64 size = file.size();
     QByteArray padded = bytes;
     if (size > bytes.size()) {
         const qint64 room = size - bytes.size();
-        padded += lineEnd.repeated(room / lineEnd.size()) + QByteArray(room % lineEnd.size(), ' ');
+        padded += lineEnd.toByteArray().repeated(room / lineEnd.size()) + QByteArray(room % lineEnd.size(), ' ');
     }
     if (!file.seek(0) || file.write(padded) != padded.size())
         return QStringLiteral("write: ") + filelayer::lastErrorText();
-    if (!filelayer::syncToDisk(file.handle()))
+    if (!flush(file.handle()))
         return QStringLiteral("flush: ") + filelayer::lastErrorText();
     if (padded.size() == bytes.size())
         return QString();
     if (!file.resize(bytes.size()))
         return QStringLiteral("cut to length: ") + filelayer::lastErrorText();
-    if (!filelayer::syncToDisk(file.handle()))
+    if (!flush(file.handle()))
         return QStringLiteral("flush: ") + filelayer::lastErrorText();
     return QString();
 }
@@ -183,7 +144,7 @@ QString settingsFilePath(const QString &executablePath)
     return folder + (dot >= 0 ? name.left(dot) : name) + QLatin1String(".ini");
 }
 
-std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText::Entry> &entries, QString *why)
+std::optional<QByteArray> savedBytes(const IniText &old, const QList<IniText::Entry> &entries, QString *why)
 {
     const auto breaksLines = [](const QByteArray &text) {
         return text.contains('\r') || text.contains('\n') || text.contains('\0');
@@ -195,7 +156,7 @@ std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText:
             return std::nullopt;
         }
     }
-    QByteArray bytes = IniText::withEntries(old, entries);
+    QByteArray bytes = old.withEntries(entries);
     if (bytes.size() > SettingsFile::MaxSize) {
         if (why)
             *why = QStringLiteral("it would be larger than a read takes");
@@ -283,19 +244,20 @@ void SettingsFile::failWrite(const QString &why) const
     throw RemoteError(QStringLiteral("Unable to write to %1").arg(shownPath_));
 }
 
-std::optional<QByteArray> SettingsFile::laterOrFail(OnBusy onBusy, const char *holder) const
+RemoteError SettingsFile::unflushed(const QString &why) const
+{
+    tellWhy(QStringLiteral("%1: the new text is in place but not known to be flushed: %2").arg(shownPath_, why));
+    return RemoteError(QStringLiteral("Unable to write to %1").arg(shownPath_));
+}
+
+std::optional<SettingsFile::Written> SettingsFile::laterOrFail(OnBusy onBusy, const char *holder) const
 {
     if (onBusy == OnBusy::Fail)
         failWrite(QStringLiteral("another program holds %1").arg(QLatin1String(holder)));
     return std::nullopt;
 }
 
-bool SettingsFile::write(const QList<IniText::Entry> &entries, OnBusy onBusy)
-{
-    return write([&entries](const std::optional<QByteArray> &) { return entries; }, onBusy).has_value();
-}
-
-std::optional<QByteArray> SettingsFile::write(const Edit &edit, OnBusy onBusy)
+std::optional<SettingsFile::Written> SettingsFile::write(const Edit &edit, OnBusy onBusy)
 {
     QString why;
     const std::optional<Target> target = locate(&why);
@@ -304,64 +266,120 @@ std::optional<QByteArray> SettingsFile::write(const Edit &edit, OnBusy onBusy)
     const filelayer::LockBeside beside(*target);
     if (beside.state() == filelayer::LockBeside::Busy)
         return laterOrFail(onBusy, "the lock beside it");
+    const bool besideHeld = beside.state() == filelayer::LockBeside::Held;
+    // Nobody else saves while it is held: a copy a killed save left is gone.
+    if (besideHeld)
+        filelayer::removeLeftoverReplacement(*target);
+    // A file that appears meanwhile is read and edited as any other; one
+    // that keeps appearing and going is a busy one.
+    for (int round = 0; round < 3; ++round) {
+        Written written;
+        switch (saveOnce(*target, besideHeld, edit, written)) {
+        case Ended::Written: return written;
+        case Ended::Busy: return laterOrFail(onBusy, "the file");
+        case Ended::Appeared:
+        case Ended::NotFinished: break;
+        }
+    }
+    return laterOrFail(onBusy, "the file, made and removed again and again");
+}
+
+SettingsFile::Ended SettingsFile::saveOnce(const Target &target, bool besideHeld, const Edit &edit,
+                                           Written &written) const
+{
     LockedFile file;
-    const Found found = file.open(*target, path_, true);
+    const Found found = file.open(target, path_, true);
     if (found == Found::Busy)
-        return laterOrFail(onBusy, "the file");
+        return Ended::Busy;
     if (found == Found::Failed)
         failWrite(QStringLiteral("open: ") + filelayer::lastErrorText());
     std::optional<filelayer::FileState> state;
     if (found == Found::Yes)
-        state = filelayer::stateOf(file.fd(), *target);
-
-    switch (saveRoute(state, beside.state() == filelayer::LockBeside::Held)) {
-    case SaveRoute::Refuse:
+        state = filelayer::stateOf(file.fd(), target);
+    const SaveRoute route = saveRoute(state, besideHeld);
+    if (route == SaveRoute::Refuse)
         failWrite(state->regular ? QStringLiteral("no write permission") : QStringLiteral("not a regular file"));
-    case SaveRoute::Replace:
-        if (std::optional<QByteArray> saved = replace(*target, file, edit))
-            return saved;
-        [[fallthrough]];  // what cannot be finished is made in place
-    case SaveRoute::InPlace: return inPlace(*target, file, state.has_value(), edit, onBusy);
+    Ended ended = Ended::NotFinished;
+    if (state) {
+        written = rewriteOf(file, true, edit);
+        if (written.bytes == written.old->bytes())
+            return keep(target, file, written);
     }
-    Q_UNREACHABLE();
+    if (route == SaveRoute::Replace) {
+        if (!state)
+            written = rewriteOf(file, false, edit);
+        ended = replace(target, file, written);
+    }
+    return ended == Ended::NotFinished ? inPlace(target, file, state.has_value(), edit, written) : ended;
 }
 
-// A new file, flushed, renamed over the old one, the folder flushed;
-// nothing where that cannot be finished, the old file untouched.
-std::optional<QByteArray> SettingsFile::replace(const Target &target, LockedFile &file, const Edit &edit) const
+SettingsFile::Written SettingsFile::rewriteOf(LockedFile &file, bool existed, const Edit &edit) const
 {
+    // Read whole under the file's lock, so that what others saved since the
+    // load is kept; what cannot be read whole must not be replaced by less.
+    Written written;
+    if (existed) {
+        const std::optional<Contents> contents = readOpen(file.file());
+        if (!contents)
+            failWrite(QStringLiteral("read: ") + filelayer::lastErrorText());
+        if (!contents->whole)
+            failWrite(QStringLiteral("larger than a read takes"));
+        written.old.emplace(contents->bytes);
+    }
+    written.entries = edit(written.old ? &*written.old : nullptr);
     QString why;
-    const std::optional<Rewrite> rewrite = rewriteOf(file.file(), file.isOpen(), edit, why);
-    if (!rewrite)
+    std::optional<QByteArray> bytes = savedBytes(written.old.value_or(IniText(QByteArray())), written.entries, &why);
+    if (!bytes)
         failWrite(why);
-    filelayer::Replacement next(target, rewrite->bytes, file.isOpen() ? file.fd() : -1);
+    written.bytes = std::move(*bytes);
+    return written;
+}
+
+// Every byte as it is: nothing written, what is there flushed all the same
+// (another writer may not have), so that the save's word holds.
+SettingsFile::Ended SettingsFile::keep(const Target &target, LockedFile &file, Written &written) const
+{
+    if (!filelayer::flushData(file.fd()) || !target.flushFolder(file.fd()))
+        written.unflushed = unflushed(QStringLiteral("flush: ") + filelayer::lastErrorText());
+    return Ended::Written;
+}
+
+// A new file, flushed, renamed over the old one, the folder flushed; not
+// finished where that cannot be done, the old file untouched.
+SettingsFile::Ended SettingsFile::replace(const Target &target, LockedFile &file, Written &written) const
+{
+    filelayer::Replacement next(target, written.bytes, file.isOpen() ? file.fd() : -1);
     if (next.flushFailed())
         failWrite(QStringLiteral("flush: ") + filelayer::lastErrorText());
     if (!next.ready())
-        return std::nullopt;
+        return Ended::NotFinished;
     if (filelayer::OpenFilesBlockReplacement)
         file.close();  // or the rename would be refused
     switch (next.commit()) {
-    case filelayer::Replacement::Commit::Done: return rewrite->bytes;
-    case filelayer::Replacement::Commit::Refused: return std::nullopt;
+    case filelayer::Replacement::Commit::Done: return Ended::Written;
+    case filelayer::Replacement::Commit::Refused: return Ended::NotFinished;
+    case filelayer::Replacement::Commit::Appeared: return Ended::Appeared;
     case filelayer::Replacement::Commit::Unflushed:
-        failWrite(QStringLiteral("flush the folder: ") + filelayer::lastErrorText());
+        written.unflushed = unflushed(QStringLiteral("flush the folder: ") + filelayer::lastErrorText());
+        return Ended::Written;
     }
     Q_UNREACHABLE();
 }
 
 // As the Windows profile functions write: the file itself, opened again
-// where a replacement let go of it, or made where there was none.
-std::optional<QByteArray> SettingsFile::inPlace(const Target &target, LockedFile &file, bool existed, const Edit &edit,
-                                                OnBusy onBusy) const
+// where a replacement let go of it (and edited again as it is then), or
+// made where there was none.
+SettingsFile::Ended SettingsFile::inPlace(const Target &target, LockedFile &file, bool existed, const Edit &edit,
+                                          Written &written) const
 {
     if (!file.isOpen()) {
         const Found again = existed ? file.open(target, path_, true) : file.create(target);
         if (again == Found::Busy)
-            return laterOrFail(onBusy, "the file");
+            return existed ? Ended::Busy : Ended::Appeared;
         if (again != Found::Yes)
             failWrite((existed ? QStringLiteral("open: ") : QStringLiteral("make the file: "))
                       + filelayer::lastErrorText());
+        written = rewriteOf(file, existed, edit);
     }
     const auto fail = [&](const QString &why) {
         if (!existed) {
@@ -370,22 +388,20 @@ std::optional<QByteArray> SettingsFile::inPlace(const Target &target, LockedFile
         }
         failWrite(why);
     };
-    QString why;
-    const std::optional<Rewrite> rewrite = rewriteOf(file.file(), existed, edit, why);
-    if (!rewrite)
-        fail(why);
-    const QByteArray lineEnd = lineEndOf(rewrite->old);
-    why = rewriteInPlace(file.file(), rewrite->bytes, lineEnd);
+    // Padding goes only where there was a file, in its own line ends.
+    const QByteArrayView lineEnd = written.old ? written.old->lineBreak() : QByteArrayView("\n");
+    QString why = rewriteInPlace(file.file(), written.bytes, lineEnd, !existed);
     if (!why.isEmpty()) {
         // Stopped part-way (a full disk, a size limit): the old bytes go
         // back, which fit where they stood.
-        const QString restore = rewriteInPlace(file.file(), rewrite->old, lineEnd);
+        const QString restore =
+            rewriteInPlace(file.file(), written.old ? written.old->bytes() : QByteArray(), lineEnd, !existed);
         if (!restore.isEmpty())
             tellWhy(QStringLiteral("%1: the old bytes not put back: %2").arg(shownPath_, restore));
         fail(why);
     }
     // A file made by this save is a new entry in its folder.
-    if (!existed && !target.flushFolder())
+    if (!existed && !target.flushFolder(file.fd()))
         fail(QStringLiteral("flush the folder: ") + filelayer::lastErrorText());
-    return rewrite->bytes;
+    return Ended::Written;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IniText.h"
+#include "RemoteError.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,8 +24,7 @@ QString settingsFilePath(const QString &executablePath);
 // would add lines, or NUL, which ends the text for the Windows side; and
 // nothing when the result is larger than a read takes (MaxSize), as the
 // next start would lose its end.
-std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText::Entry> &entries,
-                                     QString *why = nullptr);
+std::optional<QByteArray> savedBytes(const IniText &old, const QList<IniText::Entry> &entries, QString *why = nullptr);
 
 // How a save writes the file, chosen from what the file is before
 // anything is written, the same on every system:
@@ -36,10 +36,12 @@ std::optional<QByteArray> savedBytes(const QByteArray &old, const QList<IniText:
 //   files.
 // - In place otherwise: the file itself rewritten from the start.
 // A missing file (no state) is made by replacement where the lock beside
-// is held, else made empty and written in place. A replacement that
-// cannot be finished (no room for the copy, an attribute, ACL or flag of
-// the old file that cannot be given to the new one, the rename refused
-// because the file is open or busy) is made in place instead.
+// is held, else made empty and written in place; either way never over a
+// file that appeared meanwhile. A replacement that cannot be finished (no
+// room for the copy, an attribute, ACL or flag of the old file that cannot
+// be given to the new one, the rename refused because the file is open or
+// busy) is made in place instead. A save that would leave every byte as
+// it is writes nothing.
 enum class SaveRoute { Replace, InPlace, Refuse };
 SaveRoute saveRoute(const std::optional<filelayer::FileState> &file, bool lockBesideHeld);
 
@@ -100,38 +102,66 @@ public:
     Contents read(OnBusy onBusy) const;
     QString unreadableMessage() const;
 
-    // What a save writes, worked out under its lock from what the file
-    // holds then: its bytes, or nothing where there is no file.
-    using Edit = std::function<QList<IniText::Entry>(const std::optional<QByteArray> &old)>;
+    // What a save writes, worked out under its lock from the file as it is
+    // then: its bytes as read, or null where there is no file.
+    using Edit = std::function<QList<IniText::Entry>(const IniText *old)>;
+
+    // What a save left: the file holds the entries of the edit's last call.
+    struct Written {
+        std::optional<IniText> old;     // what that call was given; none for no file
+        QList<IniText::Entry> entries;  // what it gave
+        QByteArray bytes;               // the file's bytes now
+        // Set where the file holds them but a power cut may still undo the
+        // save (the folder's flush failed): the failure to throw once the
+        // caller has taken them in.
+        std::optional<RemoteError> unflushed;
+    };
 
     // Writes the edit's entries as that many key writes would, into the
-    // file as it is now, by the route saveRoute() gives; gives the file's
-    // new bytes. Nothing only with OnBusy::TryAgain, when another program
-    // holds a lock: nothing is written. Throws RemoteError "Unable to
-    // write to <path>" and leaves the file as it was when anything fails,
-    // when it or the result is too large to be read whole, or when a name
-    // or value holds CR, LF or NUL. A kill at any moment leaves the old
-    // file or the new one; in place the new one may be followed by blank
-    // lines, and a file larger than the system writes at once (a page,
-    // 4 KiB) may be left torn.
-    std::optional<QByteArray> write(const Edit &edit, OnBusy onBusy);
-    // The same entries whatever the file holds; false where the other
-    // gives nothing.
-    bool write(const QList<IniText::Entry> &entries, OnBusy onBusy);
+    // file as it is now, by the route saveRoute() gives. The edit is
+    // called again where the save starts again with the file as it is
+    // then: a file appeared where there was none, or a replacement that
+    // could not be finished let go of the file (Windows) before going in
+    // place; what the file holds is always its last call's, as Written
+    // says. Nothing only with OnBusy::TryAgain, when another program holds
+    // a lock: nothing is written. Throws RemoteError "Unable to write to
+    // <path>" and leaves the file as it was when anything fails, when it
+    // or the result is too large to be read whole, or when a name or value
+    // holds CR, LF or NUL. Reported written, the new bytes are flushed to
+    // the disk with their folder. A kill at any moment leaves the old file
+    // or the new one (and at most one copy of it beside, which the next
+    // save removes); in place the new one may be followed by blank lines,
+    // and a file larger than the system writes at once (a page, 4 KiB) may
+    // be left torn.
+    std::optional<Written> write(const Edit &edit, OnBusy onBusy);
 
 private:
     class LockedFile;
+    // How an attempt at a save ended, where it did not throw.
+    enum class Ended {
+        Written,
+        NotFinished,  // a replacement that cannot be made: in place then
+        Appeared,     // a file where there was none: start again with it
+        Busy,         // another program took the file meanwhile
+    };
 
     // Where the path leads; nothing, and why, where no file can be there.
     std::optional<filelayer::Target> locate(QString *why = nullptr) const;
-    std::optional<QByteArray> replace(const filelayer::Target &target, LockedFile &file, const Edit &edit) const;
-    std::optional<QByteArray> inPlace(const filelayer::Target &target, LockedFile &file, bool existed, const Edit &edit,
-                                      OnBusy onBusy) const;
+    // One attempt, with the file as it is now.
+    Ended saveOnce(const filelayer::Target &target, bool besideHeld, const Edit &edit, Written &written) const;
+    // What the edit makes of the open file (of none where it was missing).
+    Written rewriteOf(LockedFile &file, bool existed, const Edit &edit) const;
+    Ended keep(const filelayer::Target &target, LockedFile &file, Written &written) const;
+    Ended replace(const filelayer::Target &target, LockedFile &file, Written &written) const;
+    Ended inPlace(const filelayer::Target &target, LockedFile &file, bool existed, const Edit &edit,
+                  Written &written) const;
     // For a lock another program holds: nothing to try again, or the failure.
-    std::optional<QByteArray> laterOrFail(OnBusy onBusy, const char *holder) const;
+    std::optional<Written> laterOrFail(OnBusy onBusy, const char *holder) const;
     // Throws "Unable to write to <path>", having said why on the standard
     // error (and, on Windows, the debug output) in one line.
     [[noreturn]] void failWrite(const QString &why) const;
+    // The same failure where the file holds the new bytes all the same.
+    RemoteError unflushed(const QString &why) const;
 
     QString path_;
     QString shownPath_;

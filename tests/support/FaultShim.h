@@ -6,6 +6,7 @@
 #include "Unprivileged.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,7 +18,9 @@ namespace faultshim {
 // (VAR=value) it reads.
 inline QProcessEnvironment with(QProcessEnvironment environment, const QStringList &settings)
 {
-    static const QTemporaryDir folder;
+    // Named without the application's name, which may hold blanks, which
+    // LD_PRELOAD takes for separators.
+    static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/vxfaults-XXXXXX"));
     environment.insert(QStringLiteral("LD_PRELOAD"),
                        unprivileged::copyForAnyone(
                            QCoreApplication::applicationDirPath() + QStringLiteral("/libfsfaults.so"), folder.path()));

@@ -4,8 +4,10 @@
 // file it is, what kind, its owner and mode; and the names made for tests.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <filesystem>
@@ -88,6 +90,23 @@ inline QByteArray identity(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &s) != 0)
         return QByteArray();
     return QByteArray::number(quint64(s.st_dev)) + ':' + QByteArray::number(quint64(s.st_ino));
+#endif
+}
+
+// When the file's bytes and its metadata last changed, as finely as the
+// system says.
+inline QByteArray modified(const QString &path)
+{
+#ifdef _WIN32
+    const QFileInfo info(path);
+    return QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + ' '
+           + QByteArray::number(info.metadataChangeTime().toMSecsSinceEpoch());
+#else
+    struct stat s;
+    if (::stat(QFile::encodeName(path).constData(), &s) != 0)
+        return QByteArray();
+    const auto ns = [](const timespec &t) { return QByteArray::number(qint64(t.tv_sec) * 1000000000 + t.tv_nsec); };
+    return ns(s.st_mtim) + ' ' + ns(s.st_ctim);
 #endif
 }
 

@@ -100,62 +100,52 @@ inline SettingsFile::Contents readWaiting(const SettingsFile &file, Wait wait = 
                           [](const SettingsFile::Contents &c) { return c.status == SettingsFile::Status::Busy; }, wait);
 }
 
+// A save of these entries whatever the file holds, as another program's
+// writer would make it.
+inline bool writeEntries(SettingsFile &file, const QList<IniText::Entry> &entries, OnBusy onBusy)
+{
+    return file.write([&entries](const IniText *) { return entries; }, onBusy).has_value();
+}
+
 inline void writeWaiting(SettingsFile &file, const QList<IniText::Entry> &entries, Wait wait = Wait::AsTheWindow)
 {
-    untilUnlocked([&](OnBusy onBusy) { return file.write(entries, onBusy); }, wait);
+    untilUnlocked([&](OnBusy onBusy) { return writeEntries(file, entries, onBusy); }, wait);
 }
 
-inline SettingsFile::Status loadWaiting(RemoteSettings &settings, Wait wait = Wait::AsTheWindow)
-{
-    return readingWaiting([&](OnBusy onBusy) { return settings.load(onBusy); },
-                          [](SettingsFile::Status s) { return s == SettingsFile::Status::Busy; }, wait);
-}
-
+// As the window reads the file, at start and for "Settings...".
 inline RemoteSettings::Reading readAgainWaiting(RemoteSettings &settings, Wait wait = Wait::AsTheWindow)
 {
     return readingWaiting([&](OnBusy onBusy) { return settings.readAgain(onBusy); },
                           [](RemoteSettings::Reading r) { return r == RemoteSettings::Reading::Busy; }, wait);
 }
 
-inline void saveWaiting(RemoteSettings &settings, const BoxRows &boxes, const UserButtonRows &buttons,
-                        Wait wait = Wait::AsTheWindow, const KeySet &changed = KeySet().set())
+inline void saveWaiting(RemoteSettings &settings, const KeyTexts &typed, Wait wait = Wait::AsTheWindow,
+                        const KeySet &changed = KeySet().set())
 {
-    untilUnlocked([&](OnBusy onBusy) { return settings.save(boxes, buttons, onBusy, changed); }, wait);
+    untilUnlocked([&](OnBusy onBusy) { return settings.save(typed, onBusy, changed); }, wait);
 }
 
-// Set A or B, as the dialog's rows.
-struct Rows {
-    BoxRows boxes;
-    UserButtonRows buttons;
-};
-
-inline Rows rowsOf(char which)
+// Set A or B, as the dialog's cells: box n's label "A box", "AA box" ...
+// and address 192.0.2.1, .11 ... (B: .2, .12 ...); button n's name "AAA",
+// "AAAA" ... and code 100, 101 ... (B: 0, -1 ...).
+inline KeyTexts textsOf(char which)
 {
-    Rows rows;
-    for (int n = 0; n < BoxCount; ++n)
-        rows.boxes[n] = {QByteArray(1 + n, which) + " box",
-                         "192.0.2." + QByteArray::number(10 * n + (which == 'A' ? 1 : 2))};
-    for (int n = 0; n < UserButtonCount; ++n)
-        rows.buttons[n] = {QByteArray(3 + n, which), QByteArray::number(which == 'A' ? 100 + n : -n)};
-    return rows;
-}
-
-// The rows the settings dialog shows for what memory holds: every text as
-// it is, the codes as decimal text.
-inline Rows rowsShown(const RemoteSettings &settings)
-{
-    Rows rows;
-    for (int n = 1; n <= BoxCount; ++n)
-        rows.boxes[n - 1] = settings.box(n);
-    for (int n = 1; n <= UserButtonCount; ++n)
-        rows.buttons[n - 1] = {settings.userButton(n).name, QByteArray::number(settings.userButton(n).code)};
-    return rows;
+    KeyTexts texts;
+    for (int n = 1; n <= BoxCount; ++n) {
+        texts[size_t(keyOf(Slot::BoxLabel, n))] = QByteArray(n, which) + " box";
+        texts[size_t(keyOf(Slot::BoxAddress, n))] =
+            "192.0.2." + QByteArray::number(10 * (n - 1) + (which == 'A' ? 1 : 2));
+    }
+    for (int n = 1; n <= UserButtonCount; ++n) {
+        texts[size_t(keyOf(Slot::ButtonName, n))] = QByteArray(2 + n, which);
+        texts[size_t(keyOf(Slot::ButtonCode, n))] = QByteArray::number(which == 'A' ? 99 + n : 1 - n);
+    }
+    return texts;
 }
 
 inline void save(RemoteSettings &settings, char which, Wait wait = Wait::AsTheWindow)
 {
-    const Rows rows = rowsOf(which);
-    saveWaiting(settings, rows.boxes, rows.buttons, wait);
+    saveWaiting(settings, textsOf(which), wait);
 }
 
 // Start, then A or B saved whole over any earlier version.
@@ -167,7 +157,7 @@ inline QSet<QByteArray> wholeVersions()
     if (!writeFile(path, Start))
         return versions;
     RemoteSettings settings{SettingsFile(path)};
-    loadWaiting(settings);
+    readAgainWaiting(settings);
     // After A, B and A again, every save only rewrites lines in place.
     for (char which : {'A', 'B', 'A'}) {
         save(settings, which);

@@ -26,16 +26,18 @@ ErrorSink replaceErrorSink(ErrorSink sink);
 
 // The one way from a throw to the user: runs a handler's work and sends
 // any error it throws to showError, so that no exception crosses an event
-// or signal boundary. What must not happen after a failure goes inside
-// the work.
+// or signal boundary; true where it did. What must not happen after a
+// failure goes inside the work.
 template <typename Work>
-void reportingErrors(Work &&work)
+bool reportingErrors(Work &&work)
 {
     try {
         work();
+        return false;
     } catch (const RemoteError &e) {
         showError(e.message());
     } catch (const std::exception &e) {
         showError(QString::fromLocal8Bit(e.what()));
     }
+    return true;
 }

@@ -21,6 +21,18 @@ constexpr int GridColumns = 3;
 
 }  // namespace
 
+TForm2::Cell TForm2::cellOf(int key) const
+{
+    const SettingsKey &k = SettingsKeys[size_t(key)];
+    switch (k.slot) {
+    case Slot::BoxLabel: return {StringGrid1, 1, k.number};
+    case Slot::BoxAddress: return {StringGrid1, 2, k.number};
+    case Slot::ButtonName: return {StringGrid2, 1, k.number};
+    case Slot::ButtonCode: return {StringGrid2, 2, k.number};
+    }
+    Q_UNREACHABLE();
+}
+
 TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), settings_(settings)
 {
     setObjectName(QStringLiteral("Form2"));
@@ -100,20 +112,20 @@ void TForm2::FormCreate()
     StringGrid1->setRowHeight(18);
     StringGrid1->setCell(1, 0, QStringLiteral("Label"));
     StringGrid1->setCell(2, 0, QStringLiteral("IP address"));
-    for (int n = 1; n <= BoxCount; ++n) {
+    for (int n = 1; n <= BoxCount; ++n)
         StringGrid1->setCell(0, n, QString::number(n));
-        StringGrid1->setCell(1, n, textFromBytes(settings_.box(n).label));
-        StringGrid1->setCell(2, n, textFromBytes(settings_.box(n).address));
-    }
 
     StringGrid2->setColumnWidths({12, 80, 30});
     StringGrid2->setRowHeight(18);
     StringGrid2->setCell(1, 0, QStringLiteral("Button name"));
     StringGrid2->setCell(2, 0, QStringLiteral("Code"));
-    for (int n = 1; n <= UserButtonCount; ++n) {
+    for (int n = 1; n <= UserButtonCount; ++n)
         StringGrid2->setCell(0, n, QString::number(n));
-        StringGrid2->setCell(1, n, textFromBytes(settings_.userButton(n).name));
-        StringGrid2->setCell(2, n, QString::number(settings_.userButton(n).code));
+
+    const KeyTexts shown = settings_.shown();
+    for (int key = 0; key < KeyCount; ++key) {
+        const Cell cell = cellOf(key);
+        cell.grid->setCell(cell.column, cell.row, textFromBytes(shown[size_t(key)]));
     }
 
     referenceNames_->setText(QString::fromLatin1(codeReferenceNames()));
@@ -139,20 +151,23 @@ void TForm2::Button4Click()
 
 void TForm2::fillButtonRow(int n, const QString &name, const QString &code)
 {
-    StringGrid2->setCell(1, n, name);
-    StringGrid2->setCell(2, n, code);
-    // The user's choice even where a cell held it already, which
-    // itemChanged does not tell.
-    cellChanged(StringGrid2, 1, n);
-    cellChanged(StringGrid2, 2, n);
+    for (const auto &[slot, text] : {std::pair{Slot::ButtonName, name}, std::pair{Slot::ButtonCode, code}}) {
+        const int key = keyOf(slot, n);
+        const Cell cell = cellOf(key);
+        cell.grid->setCell(cell.column, cell.row, text);
+        // The user's choice even where the cell held it already, which
+        // itemChanged does not tell.
+        changed_.set(size_t(key));
+    }
 }
 
 void TForm2::cellChanged(const StringGrid *grid, int column, int row)
 {
-    if (grid == StringGrid1)
-        changed_.set(column == 1 ? boxLabelKey(row) : boxAddressKey(row));
-    else
-        changed_.set(column == 1 ? buttonNameKey(row) : buttonCodeKey(row));
+    for (int key = 0; key < KeyCount; ++key) {
+        const Cell cell = cellOf(key);
+        if (cell.grid == grid && cell.column == column && cell.row == row)
+            changed_.set(size_t(key));
+    }
 }
 
 void TForm2::Button1Click()
@@ -166,24 +181,22 @@ void TForm2::Button1Click()
 bool TForm2::saveCells(OnBusy onBusy)
 {
     // The cells as they are now: what was typed while waiting counts too.
-    BoxRows boxes;
-    for (int n = 1; n <= BoxCount; ++n)
-        boxes[n - 1] = {bytesFromText(StringGrid1->cell(1, n)), bytesFromText(StringGrid1->cell(2, n))};
-    UserButtonRows buttons;
-    for (int n = 1; n <= UserButtonCount; ++n)
-        buttons[n - 1] = {bytesFromText(StringGrid2->cell(1, n)), bytesFromText(StringGrid2->cell(2, n))};
-
-    // A failed save shows its error, and the dialog stays with the edits.
-    bool over = true;
-    reportingErrors([&] {
-        if (!settings_.save(boxes, buttons, onBusy, changed_)) {
-            over = false;
-            return;
-        }
-        emit settingsSaved();
+    KeyTexts typed;
+    for (int key = 0; key < KeyCount; ++key) {
+        const Cell cell = cellOf(key);
+        typed[size_t(key)] = bytesFromText(cell.grid->cell(cell.column, cell.row));
+    }
+    bool saved = false;
+    const bool failed = reportingErrors([&] { saved = settings_.save(typed, onBusy, changed_); });
+    if (!saved && !failed)
+        return false;  // another program's lock: later
+    // Memory holds what the file holds, also where the save then failed
+    // to make it durable; a save that failed before writing left it as it
+    // was. The dialog stays with the edits after a failure.
+    emit settingsSaved();
+    if (saved)
         accept();
-    });
-    return over;
+    return true;
 }
 
 void TForm2::done(int result)

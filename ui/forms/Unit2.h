@@ -21,13 +21,22 @@ public:
     void done(int result) override;
 
 signals:
-    // After a successful save, before the dialog closes.
+    // After a save, before the dialog closes (or stays, where the save
+    // failed): memory holds what the file holds.
     void settingsSaved();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Where a key's text is edited.
+    struct Cell {
+        StringGrid *grid;
+        int column;
+        int row;
+    };
+    Cell cellOf(int key) const;
+
     void FormCreate();
     void Button1Click();
     // Whether the cells were saved (or the save failed and said so).
