@@ -32,12 +32,13 @@ inline bool sameName(QByteArrayView a, QByteArrayView b)
     return trimmed(a).toLower() == trimmed(b).toLower();
 }
 
-// Lines without their breaks: CRLF, CR and LF each end one.
+// Lines without their breaks: CRLF, CR and LF each end one. A UTF-8
+// byte-order mark at the very start is no part of the first line.
 inline QByteArrayList lines(const QByteArray &file)
 {
     QByteArrayList out;
     QByteArray line;
-    for (qsizetype i = 0; i < file.size(); ++i) {
+    for (qsizetype i = file.startsWith("\xEF\xBB\xBF") ? 3 : 0; i < file.size(); ++i) {
         const char c = file[i];
         if (c == '\r' || c == '\n') {
             out << line;

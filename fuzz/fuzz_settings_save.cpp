@@ -1,11 +1,14 @@
 // Any settings file, then a whole save of the remote's twenty keys with
 // any values, through the functions the settings store saves with: the
 // bytes are those of twenty single key writes in order, the twenty keys
-// read back, and every other line and key of the file survives. A value
-// with CR, LF or NUL is refused, and what the file held reads as before.
+// read back, and every other line and key of the file survives; memory
+// takes each value as the file reads it, and a value memory holds,
+// written back untouched, reads as it. A value with CR, LF or NUL is
+// refused, and what the file held reads as before.
 #include "ReferenceIni.h"
 #include "settings/IniText.h"
-#include "settings/RemoteSettings.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsKeys.h"
 
 #include <cstdlib>
 
@@ -14,41 +17,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The file, then the twenty values, each after a 0xFF byte.
     const QByteArrayList parts = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)).split('\xFF');
     const QByteArray before = parts.value(0);
-    BoxRows boxes;
-    UserButtonRows buttons;
-    QByteArray *values[20];
-    for (int n = 0; n < BoxCount; ++n) {
-        values[2 * n] = &boxes[n].label;
-        values[2 * n + 1] = &boxes[n].address;
-    }
-    for (int n = 0; n < UserButtonCount; ++n) {
-        values[8 + 2 * n] = &buttons[n].name;
-        values[8 + 2 * n + 1] = &buttons[n].code;
-    }
+    KeyTexts texts;
     bool refused = false;
-    for (int i = 0; i < 20; ++i) {
-        *values[i] = parts.value(i + 1);
-        refused = refused || values[i]->contains('\r') || values[i]->contains('\n') || values[i]->contains('\0');
+    for (int i = 0; i < KeyCount; ++i) {
+        texts[size_t(i)] = parts.value(i + 1);
+        const QByteArray &v = texts[size_t(i)];
+        refused = refused || v.contains('\r') || v.contains('\n') || v.contains('\0');
+        // What memory takes of a value is what the reference reads of it,
+        // and an untouched one, written as memory holds it, reads back so.
+        const QByteArray read = IniText::asRead(v);
+        if (read != reference::asRead(v) || IniText::asRead(IniText::writtenAs(read)) != read)
+            std::abort();
     }
 
     // What a load of the file gives is what the reference reader reads.
-    const SettingsValues loaded = settingsFromFile(before);
-    const reference::File old = reference::parsed(before);
-    const auto read = [&](const QByteArray &section, const QByteArray &key) {
-        return reference::value(old, section, key).value_or(QByteArray());
-    };
-    for (int n = 1; n <= BoxCount; ++n) {
-        const QByteArray section = "Box" + QByteArray::number(n);
-        if (loaded.boxes[n - 1].label != read(section, "Label") || loaded.boxes[n - 1].address != read(section, "IP"))
-            std::abort();
-    }
-    for (int n = 1; n <= UserButtonCount; ++n) {
-        if (loaded.buttons[n - 1].name != read("Buttons", "Name" + QByteArray::number(n)))
+    const IniText old(before);
+    const SettingsValues loaded = settingsFrom(old);
+    const reference::File oldFile = reference::parsed(before);
+    for (int key = 0; key < KeyCount; ++key) {
+        const SettingsKey &k = SettingsKeys[size_t(key)];
+        const QByteArray read = reference::value(oldFile, k.section, k.name).value_or(QByteArray());
+        if (k.slot != Slot::ButtonCode && loaded.shown(key) != read)
             std::abort();
     }
 
-    const QList<IniText::Entry> entries = entriesToSave(boxes, buttons);
-    const std::optional<QByteArray> saved = savedBytes(before, entries);
+    const QList<IniText::Entry> entries = entriesOf(texts, KeySet().set());
+    const std::optional<QByteArray> saved = savedBytes(old, entries);
     if (!saved) {
         if (!refused)
             std::abort();
@@ -61,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Twenty single writes in the same order give the same bytes.
     QByteArray oneByOne = before;
     for (const IniText::Entry &e : entries)
-        oneByOne = IniText::withEntries(oneByOne, {e});
+        oneByOne = IniText(oneByOne).withEntries({e});
     if (oneByOne != after)
         std::abort();
 
@@ -81,14 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         return false;
     };
-    for (const auto &[section, key] : reference::names(old)) {
-        if (!written(section, key) && reference::value(old, section, key) != reference::value(savedFile, section, key))
+    for (const auto &[section, key] : reference::names(oldFile)) {
+        if (!written(section, key)
+            && reference::value(oldFile, section, key) != reference::value(savedFile, section, key))
             std::abort();
     }
-    const QByteArrayList &oldLines = old.raw;
+    const QByteArrayList &oldLines = oldFile.raw;
     QList<bool> rewritten(oldLines.size(), false);
     for (const IniText::Entry &e : entries) {
-        const qsizetype at = reference::keyLine(old, e.section, e.key);
+        const qsizetype at = reference::keyLine(oldFile, e.section, e.key);
         if (at >= 0)
             rewritten[at] = true;
     }

@@ -156,7 +156,7 @@ QByteArray firstDifference(ProfileFunctions &profile, const Case &c, int *reads,
         const Op &op = c.ops[i];
         if (op.write) {
             ++*writes;
-            ours = IniText::withEntries(ours, {{op.section, op.key, op.value}});
+            ours = IniText(ours).withEntries({{op.section, op.key, op.value}});
             if (!ProfileFunctions::write(theirs, op.section, op.key, op.value))
                 return "op " + QByteArray::number(i) + ": the profile functions refused the write";
         } else {
