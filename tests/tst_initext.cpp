@@ -263,8 +263,10 @@ void TestIniText::write_data()
         << "[A]\nk=1"_ba << "B"_ba << "k"_ba << "v"_ba << "[A]\nk=1\n[B]\nk=v\n"_ba << WineRewritesTheFile;
     QTest::newRow("LF file: a rewritten last line gets an LF")
         << "[S]\nK=old"_ba << "S"_ba << "K"_ba << "new"_ba << "[S]\nK=new\n"_ba << WineRewritesTheFile;
-    QTest::newRow("the first line's end decides")
-        << "[A]\r\nk=1\n"_ba << "A"_ba << "j"_ba << "2"_ba << "[A]\r\nk=1\nj=2\r\n"_ba << WineRewritesTheFile;
+    QTest::newRow("a new section ends as the file's first line")
+        << "[A]\r\nk=1\n"_ba << "B"_ba << "k"_ba << "v"_ba << "[A]\r\nk=1\n[B]\r\nk=v\r\n"_ba << WineRewritesTheFile;
+    QTest::newRow("a new key ends as the line before it: never a CR before an LF")
+        << "[A]\rk=1\n\n[B]\r"_ba << "A"_ba << "j"_ba << "2"_ba << "[A]\rk=1\nj=2\n\n[B]\r"_ba << WineRewritesTheFile;
     QTest::newRow("CR file: a new section ends in CR")
         << "[A]\rk=1\r"_ba << "B"_ba << "k"_ba << "v"_ba << "[A]\rk=1\r[B]\rk=v\r"_ba << WineRewritesTheFile;
     // The value as given.

@@ -249,10 +249,11 @@ std::vector<IniText::Change> IniText::changesInPlace(const std::vector<SectionWr
             changes.push_back({line.line.begin, line.line.end, text});
         }
         if (!s.added.empty()) {
+            const QByteArrayView lineBreak = lineBreakBefore(s.addAt);
             QByteArray text;
             for (const Added &a : s.added) {
                 appendEntry(text, a.key, a.value);
-                text += lineBreak_;
+                text += lineBreak;
             }
             changes.push_back({s.addAt, s.addAt, text});
         }
@@ -296,6 +297,17 @@ void IniText::appendNewSections(QByteArray &out, const std::vector<SectionWrites
             out += lineBreak_;
         }
     }
+}
+
+QByteArrayView IniText::lineBreakBefore(qsizetype at) const
+{
+    // After a lone CR no LF can follow, which would make the added line's
+    // CR and the next line's LF one line break.
+    if (at == 0 || !isLineBreak(bytes_[at - 1]))
+        return lineBreak_;
+    if (bytes_[at - 1] == '\r')
+        return "\r";
+    return at >= 2 && bytes_[at - 2] == '\r' ? "\r\n" : "\n";
 }
 
 void IniText::startLine(QByteArray &out) const

@@ -47,10 +47,10 @@ public:
 
     // The file after writing each entry in turn, byte for byte what that
     // many single key writes would leave: a key's line is rewritten in
-    // place, a new key goes after its section's last entry, a new section
-    // at the end of the file, each line added ending as the file's lines
-    // do (lineBreak()); every other byte stays. Names are plain: no line
-    // break, no "=", not starting with ";" or "[".
+    // place, a new key goes after its section's last entry, ending as that
+    // entry's line does, a new section at the end of the file, ending as
+    // the file's lines do (lineBreak()); every other byte stays. Names are
+    // plain: no line break, no "=", not starting with ";" or "[".
     QByteArray withEntries(const QList<Entry> &entries) const;
 
     // How the file's lines end: as its first one does; CRLF, as Windows
@@ -107,6 +107,8 @@ private:
     std::vector<Change> changesInPlace(const std::vector<SectionWrites> &sections) const;
     QByteArray withChanges(const std::vector<Change> &changes, qsizetype room) const;
     void appendNewSections(QByteArray &out, const std::vector<SectionWrites> &sections) const;
+    // How a line added at this place ends: as the line before it does.
+    QByteArrayView lineBreakBefore(qsizetype at) const;
     // Text goes on a line of its own: after a line break, or the mark.
     void startLine(QByteArray &out) const;
 

@@ -275,7 +275,7 @@ std::optional<SettingsFile::Written> SettingsFile::write(const Edit &edit, OnBus
     for (int round = 0; round < 3; ++round) {
         Written written;
         switch (saveOnce(*target, besideHeld, edit, written)) {
-        case Ended::Written: return written;
+        case Ended::Written: return std::move(written);
         case Ended::Busy: return laterOrFail(onBusy, "the file");
         case Ended::Appeared:
         case Ended::NotFinished: break;
@@ -328,7 +328,8 @@ SettingsFile::Written SettingsFile::rewriteOf(LockedFile &file, bool existed, co
     }
     written.entries = edit(written.old ? &*written.old : nullptr);
     QString why;
-    std::optional<QByteArray> bytes = savedBytes(written.old.value_or(IniText(QByteArray())), written.entries, &why);
+    const IniText none{QByteArray()};
+    std::optional<QByteArray> bytes = savedBytes(written.old ? *written.old : none, written.entries, &why);
     if (!bytes)
         failWrite(why);
     written.bytes = std::move(*bytes);
@@ -380,6 +381,8 @@ SettingsFile::Ended SettingsFile::inPlace(const Target &target, LockedFile &file
             failWrite((existed ? QStringLiteral("open: ") : QStringLiteral("make the file: "))
                       + filelayer::lastErrorText());
         written = rewriteOf(file, existed, edit);
+        if (existed && written.bytes == written.old->bytes())
+            return keep(target, file, written);
     }
     const auto fail = [&](const QString &why) {
         if (!existed) {
