@@ -1,7 +1,11 @@
 # Shared by the set-up commands and the tests' scripts: the Debian packages,
 # progress on long steps, the CMake build, a private X server.
 # shellcheck shell=bash
+# A failing command stops the script, inside $(...) too; bash does not
+# stop where a function runs as the condition of if, while, || or &&, so
+# the steps that make something are never called so.
 set -euo pipefail
+shopt -s inherit_errexit
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 NATIVE_ARCH=$(dpkg --print-architecture 2>/dev/null || uname -m)
@@ -27,9 +31,10 @@ TEST_LIBRARIES=(qt6-wayland libx11-dev)
 # X server beside it (a headless Weston with XWayland, xprop and
 # xdpyinfo), what a screen reader reads the remote through (a D-Bus
 # session, the accessibility bus and its registry, the screen readers'
-# client library), and clang-format for the tree's style.
+# client library), clang-format for the tree's style, and Debian's
+# hardening-check (devscripts) for the bundles' programs.
 LINUX_TEST_PACKAGES=(iproute2 xvfb xdotool libglib2.0-bin weston xwayland x11-utils openbox icewm
-                     dbus at-spi2-core python3-pyatspi clang-format "${TEST_LIBRARIES[@]}")
+                     dbus at-spi2-core python3-pyatspi clang-format devscripts "${TEST_LIBRARIES[@]}")
 # The benchmarks' rows at an X server: Xvfb, and Xlib with XTEST and DAMAGE.
 BENCH_PACKAGES=(xvfb libx11-dev libxtst-dev libxdamage-dev)
 # The sanitizer build and the fuzzers: clang with its runtimes.
@@ -45,6 +50,38 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix dpkg-dev xz-utils zip)
 # Running the Windows build: Wine with its fonts, on a private X server,
 # and for two monitors a Weston with two outputs and XWayland.
 WINE_PACKAGES=(wine wine64 fonts-wine xvfb xdotool unzip weston xwayland)
+
+# What each command and each stage of the test command installs, the one
+# place that says it: stage_packages NAME... prints them, a line each.
+stage_packages() {
+  local name
+  for name; do
+    case $name in
+      remote | bundle) printf '%s\n' "${BUILD_PACKAGES[@]}" ;;
+      screenshot) printf '%s\n' "${BUILD_PACKAGES[@]}" xvfb ;;
+      bench) printf '%s\n' "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" ;;
+      linux) printf '%s\n' "${BUILD_PACKAGES[@]}" "${LINUX_TEST_PACKAGES[@]}" ;;
+      # The cross-build, and with it the suite under qemu; nothing to do
+      # for either on an arm64 machine.
+      arm64-build) [ "$NATIVE_ARCH" = arm64 ] || printf '%s\n' "${BUILD_PACKAGES[@]}" "${ARM64_PACKAGES[@]}" ;;
+      arm64) [ "$NATIVE_ARCH" = arm64 ] || stage_packages arm64-build linux ;;
+      sanitize) stage_packages linux && printf '%s\n' "${SANITIZER_PACKAGES[@]}" ;;
+      fuzz) printf '%s\n' "${BUILD_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" ;;
+      windows-build | rebuild) printf '%s\n' "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" ;;
+      # Wine on arm64 runs no x86-64 Windows programs.
+      windows) stage_packages windows-build && { [ "$NATIVE_ARCH" != amd64 ] || printf '%s\n' "${WINE_PACKAGES[@]}"; } ;;
+      *) echo "stage_packages: no stage $name" >&2; return 1 ;;
+    esac
+  done
+}
+
+# need_stage_packages NAME...: need_packages for those commands and stages.
+need_stage_packages() {
+  local packages
+  packages=$(stage_packages "$@")
+  # shellcheck disable=SC2086
+  need_packages $packages
+}
 
 # debian_sources DIR TYPE [SUITE...]: the machine's own Debian entries of
 # its release (the codename's suite, -updates and -security) as TYPE
@@ -115,8 +152,9 @@ on_exit() {
   trap 'for c in "${EXIT_COMMANDS[@]}"; do eval "$c" || true; done' EXIT
 }
 
-# Every so many seconds a long step says how far it is.
-PROGRESS_SECONDS=${PROGRESS_SECONDS:-20}
+# A long step says how far it is at least every 20 s: every 18 s by the
+# clock, which it reads once a second.
+PROGRESS_SECONDS=${PROGRESS_SECONDS:-18}
 
 # run_logged LABEL LOG COMMAND...: runs the command with its output in LOG
 # and says every PROGRESS_SECONDS how far it is: the steps of a Ninja build
@@ -154,11 +192,13 @@ remove_logged() {
   rm -f "$log"
 }
 
-# How far the step logging to LOG is, ELAPSED seconds in.
+# How far the step logging to LOG is, ELAPSED seconds in: a Ninja build's
+# steps, a CTest run's tests, apt's percentage, or the time so far.
 progress_of() {
-  local log=$1 elapsed=$2 step done total apt
+  local log=$1 elapsed=$2 step done total apt tests
   step=$(grep -ao '^\[[0-9]*/[0-9]*\]' "$log" | tail -n 1 || true)
   apt=$(grep -a '^pmstatus:' "$log" | tail -n 1 || true)
+  tests=$(grep -ao '^ *[0-9]*/[0-9]* Test' "$log" | tail -n 1 || true)
   if [ -n "$step" ]; then
     done=${step#[}; done=${done%/*}; total=${step#*/}; total=${total%]}
     if (( done > 0 && done < total )); then
@@ -170,6 +210,8 @@ progress_of() {
     fi
   elif [ -n "$apt" ]; then
     echo "$apt" | awk -F: -v s="$elapsed" '{ printf "%d%%, %s, %d s so far\n", $3, $4, s }'
+  elif [ -n "$tests" ]; then
+    sed 's/^ *\([0-9]*\)\/\([0-9]*\) Test/\1 of \2 tests done/' <<<"$tests" | sed "s/\$/, $elapsed s so far/"
   else
     echo "$elapsed s so far"
   fi
@@ -240,7 +282,9 @@ allowed_cpus() {
 # folder CACHE that this recipe makes, printed: CACHE/NAME-KEY, KEY a hash
 # of RECIPE (everything that shapes what is made, these steps' own text
 # among it), made by the function MAKE FOLDER WORK when the cache holds no
-# whole one. One run at a time fills a cache: another waits for it, saying
+# whole one. Call it as folder=$(cached ...): there a failing command of
+# MAKE ends it, before the folder is marked whole, and the next run makes
+# it again. One run at a time fills a cache: another waits for it, saying
 # how far it is, and then uses what it made. Folders of other recipes go
 # once nobody has used them for a week (another clone may be at another
 # commit). The cache is this user's: another user makes it again.
@@ -264,6 +308,8 @@ cached() {
   if [ ! -f "$folder/.complete" ]; then
     echo "making $what in $folder (kept for this user's later runs; $how_long)" >&2
     local started=$SECONDS
+    # What a run that failed left is no part of this one.
+    rm -rf "$folder"
     "$make" "$folder" "$cache/work-$key" >&2
     printf '%s\n' "$recipe" >"$folder/.recipe"
     touch "$folder/.complete"
@@ -387,6 +433,16 @@ start_xvfb() {
   export DISPLAY=:$(cat "$ready")
 }
 
+# shown_window [TITLE]: the id of the window of that title (the remote's,
+# "VX Remote Control", by default) once it is shown on DISPLAY, waited for
+# 60 s at most; fails where none is.
+shown_window() {
+  local id
+  id=$(timeout 60 xdotool search --sync --onlyvisible --name "^${1:-VX Remote Control}\$" || true)
+  [ -n "$id" ] || return 1
+  head -n 1 <<<"$id"
+}
+
 # start_monitors WxH...: a private X server with one monitor (a RandR
 # output) of each size, side by side from the left, gone when the script
 # ends: the XWayland of a Weston whose outputs are windows on a private
@@ -494,30 +550,35 @@ with_arm64_programs() {
 # pack_archive DIR OUT: DIR, under its own name, as OUT (.zip or .tar.gz)
 # that the same files always give bit for bit: names in a fixed order,
 # every time stamp the build's (source_date_epoch), fixed permissions, no
-# owner; and OUT.sha256 beside it, as sha256sum writes it.
+# owner; and OUT.sha256 beside it, as sha256sum writes it. OUT appears
+# only whole, and its checksum only after it.
 pack_archive() {
-  local dir=$1 out=$2 epoch parent name
+  local dir=$1 out=$2 epoch parent name part
   epoch=$(source_date_epoch)
   parent=$(dirname "$dir") name=$(basename "$dir")
+  rm -f "$out" "$out.sha256"
   chmod -R u=rwX,go=rX "$dir"
   find "$dir" -exec touch -h -d "@$epoch" {} +
-  rm -f "$out"
   case $out in
-    *.zip) (cd "$parent" && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X -9 "$out" -@) ;;
-    *.tar.gz) tar -C "$parent" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
-                -cf - "$name" | gzip -9 -n >"$out" ;;
+    *.zip) part=${out%.zip}.part.zip
+           rm -f "$part"
+           (cd "$parent" && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X -9 "$part" -@) ;;
+    *.tar.gz) part=$out.part
+              tar -C "$parent" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
+                -cf - "$name" | gzip -9 -n >"$part" ;;
     *) echo "pack_archive: $out is neither .zip nor .tar.gz" >&2; return 1 ;;
   esac
+  mv "$part" "$out"
   (cd "$(dirname "$out")" && sha256sum "$(basename "$out")" >"$(basename "$out").sha256")
 }
 
 # make_bundle BUILD OUT_DIR: the portable Linux bundle of a build, staged
 # and packed as OUT_DIR/<package name>.tar.gz (with its .sha256); prints
-# the archive's path.
+# the archive's path. A build that is missing or incomplete makes none.
 make_bundle() {
   local build=$1 out=$2 name
   name=$(package_name "$build")
-  rm -rf "$out/stage"
+  rm -rf "$out/stage" "$out/$name.tar.gz" "$out/$name.tar.gz.sha256"
   mkdir -p "$out/stage"
   cmake -DCMAKE_INSTALL_PREFIX="$out/stage/$name" -DVX_BUNDLE=ON -DCMAKE_INSTALL_DO_STRIP=1 \
     -P "$build/cmake_install.cmake" >"$out/stage.log"
@@ -531,7 +592,38 @@ package_name() {
   cat "$1/package-name"
 }
 
-# The time stamp of reproducible builds: the commit's date, or given.
+# What the downloads are built from: a commit that changes none of these
+# (the README, the docs, the tests) gives the same archives.
+ARCHIVE_SOURCES=(core ui app cmake CMakeLists.txt CMakePresets.json scripts)
+
+# The time stamp of reproducible builds: the date of the last commit that
+# changed what the downloads are built from, or given.
 source_date_epoch() {
-  echo "${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null || echo 1)}"
+  echo "${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct -- "${ARCHIVE_SOURCES[@]}" 2>/dev/null || echo 1)}"
+}
+
+# Whether the tree's sources of the downloads are their commit's, as the
+# README's published sums are.
+sources_as_committed() {
+  git -C "$ROOT" diff --quiet HEAD -- "${ARCHIVE_SOURCES[@]}" 2>/dev/null &&
+    [ -z "$(git -C "$ROOT" ls-files --others --exclude-standard -- "${ARCHIVE_SOURCES[@]}" 2>/dev/null)" ]
+}
+
+# readme_sum_check ARCHIVE [README]: whether the README publishes the
+# archive's SHA-256; where it does not, says which line and the sum the
+# archive has, and fails.
+readme_sum_check() {
+  local archive=$1 readme=${2:-$ROOT/README.md} name sum line
+  name=$(basename "$archive")
+  sum=$(sha256sum "$archive" | cut -d' ' -f1)
+  line=$(grep -n -E "^ +[0-9a-f]{64}  $name\$" "$readme" || true)
+  if [ -z "$line" ]; then
+    echo "$(basename "$readme") has no SHA-256 line for $name; it is: $sum  $name" >&2
+    return 1
+  fi
+  if [ "$(awk '{ print $1 }' <<<"${line#*:}")" != "$sum" ]; then
+    echo "$(basename "$readme") line ${line%%:*} is wrong: $name is now $sum" >&2
+    return 1
+  fi
+  echo "the README's SHA-256 of $name is this build's"
 }

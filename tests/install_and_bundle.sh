@@ -17,7 +17,7 @@ mkdir -m 0700 "$XDG_RUNTIME_DIR"
 # Waits for the remote's window, the sign that it started, and ends it.
 window_appears() {
   local what=$1 log=${2:-/dev/null} wid
-  wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^VX Remote Control$' | head -n 1) ||
+  wid=$(shown_window) ||
     { echo "$what: no window appeared"; cat "$log"; exit 1; }
   kill "$(xdotool getwindowpid "$wid")"
   echo "$what: the window appeared"

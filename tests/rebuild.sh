@@ -2,7 +2,8 @@
 # The same source, built again at another path, gives the same download,
 # bit for bit: the source tree (as it is now) is copied to a new folder,
 # built there with the same commit date, and its archive compared with
-# ARCHIVE. On a difference, the files that differ are named.
+# ARCHIVE. On a difference, the files that differ are named. The same,
+# its SHA-256 is the one the README publishes.
 #   rebuild.sh linux ARCHIVE             scripts/bundle
 #   rebuild.sh arm64 ARCHIVE             scripts/arm64 --bundle-only, against the same sysroot
 #   rebuild.sh windows ARCHIVE           scripts/windows, against the same Qt
@@ -36,7 +37,12 @@ case $kind in
 esac
 if cmp -s "$archive" "$again"; then
   echo "rebuilt at another path: the same archive, $(cut -d' ' -f1 "$archive.sha256")"
-  exit 0
+  if sources_as_committed; then
+    readme_sum_check "$archive"
+  else
+    echo "the README's SHA-256 of $(basename "$archive") not checked: this tree's sources are not those of its commit"
+  fi
+  exit
 fi
 echo "rebuilt at another path, the archive differs:"
 sha256sum "$archive" "$again"

@@ -54,7 +54,7 @@ for kind in with without; do
   "$work/$kind/vxremote" >/dev/null 2>"$work/$kind.errors" &
   pid=$!
   # Found once mapped: the window exists, titled, before it is placed and shown.
-  wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^VX Remote Control$' | head -n 1) ||
+  wid=$(shown_window) ||
     { echo "$kind the Wayland plugin: the remote is no X client"; cat "$work/$kind.errors"; exit 1; }
   hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
   for hint in "user specified location: $location" "program specified minimum size: 144 by 322" \

@@ -73,7 +73,7 @@ for manager in none openbox icewm; do
     if [ "$manager" != none ] && [ "$window" = help ]; then
       # A click on the remote that Help blocks brings Help forward with the
       # keyboard: Esc then closes it.
-      main=$(xdotool search --name '^VX Remote Control$' | head -n 1)
+      main=$(shown_window)
       info=$(xwininfo -id "$main")
       mx=$(sed -n 's/.*Absolute upper-left X: *\(-\?[0-9]*\).*/\1/p' <<<"$info")
       my=$(sed -n 's/.*Absolute upper-left Y: *\(-\?[0-9]*\).*/\1/p' <<<"$info")

@@ -36,7 +36,7 @@ unpack() {
 start() {
   printf '[Box1]\r\nLabel=Test\r\nIP=%s\r\n' "$1" >"$app/vxremote.ini"
   (wine "$app/vxremote.exe" >/dev/null 2>&1 &)
-  wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^VX Remote Control$' | head -n 1) ||
+  wid=$(shown_window) ||
     { echo "the remote's window did not appear"; exit 1; }
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   border=$(( (WIDTH - 144) / 2 ))
@@ -67,7 +67,7 @@ echo "prepared prefix: OK and Ctrl+OK reached the receiver from the unpacked ZIP
 stop
 start "127.0.0.1:1"
 click_ok click 1
-box=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vexaro Remote Control$' | head -n 1) ||
+box=$(shown_window 'Vexaro Remote Control') ||
   { echo "no message box for the refused port"; exit 1; }
 echo "prepared prefix: a refused port shows the message box \"Vexaro Remote Control\""
 [ "$(ls "$app"/*.ini)" = "$app/vxremote.ini" ] || { echo "unexpected settings files: $(ls "$app")"; exit 1; }

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The set-up commands stop at the first failure and leave nothing that a
+# later run takes as made:
+# - a cached step (Qt for Windows, the arm64 sysroot) whose making fails
+#   part-way fails the run and is not marked made; the next run makes it,
+#   the one after takes it from the cache;
+# - ./scripts/bundle over a build that fails exits non-zero and leaves no
+#   archive or checksum, not even an earlier build's; so does the bundle
+#   of a build that is missing;
+# - a README whose SHA-256 line is not the archive's fails the check,
+#   naming the line and the archive's sum.
+source "$(dirname "$0")/../scripts/common.sh"
+work=$(mktemp -d)
+on_exit "rm -rf '$work'"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A step as the recipes are: commands in turn, one of them failing, the
+# last succeeding.
+cat >"$work/steps.sh" <<'STEPS'
+source "$1/scripts/common.sh"
+made=$2/made
+failing() { mkdir -p "$1"; echo half >"$1/part"; false; echo "$1" >>"$made"; }
+working() { mkdir -p "$1"; echo whole >"$1/part"; echo "$1" >>"$made"; }
+folder=$(cached "$2/cache" step "recipe" "a test step" "no time" "$3")
+echo "$folder"
+STEPS
+status=0
+bash "$work/steps.sh" "$ROOT" "$work" failing >"$work/out" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "a cached step that failed part-way exited 0: $(cat "$work/out")"
+[ -z "$(find "$work/cache" -name .complete)" ] || fail "a failed step was marked made"
+[ ! -e "$work/made" ] || fail "the failed step went on after its failing command"
+echo "a cached step that fails part-way: status $status, not marked made"
+folder=$(bash "$work/steps.sh" "$ROOT" "$work" working 2>/dev/null | tail -n 1) || fail "the next run did not make the step"
+[ "$(cat "$folder/part" 2>/dev/null)" = whole ] || fail "the next run kept the failed run's half: $(cat "$folder/part")"
+bash "$work/steps.sh" "$ROOT" "$work" failing >/dev/null 2>&1 || fail "a made step was made again"
+[ "$(wc -l <"$work/made")" -eq 1 ] || fail "the step was made $(wc -l <"$work/made") times"
+echo "the next run made it whole; the one after took it from the cache"
+
+# A copy of the tree whose build fails, with an earlier build's archive.
+mkdir "$work/copy"
+(cd "$ROOT" && git ls-files -co --exclude-standard -z | tar --null -T - -cf -) | tar -xf - -C "$work/copy"
+echo 'message(FATAL_ERROR "this build fails on purpose")' >>"$work/copy/CMakeLists.txt"
+mkdir -p "$work/copy/build-bundle"
+touch "$work/copy/build-bundle/vxremote-1.0-Linux-x86_64.tar.gz" "$work/copy/build-bundle/vxremote-1.0-Linux-x86_64.tar.gz.sha256"
+status=0
+"$work/copy/scripts/bundle" >"$work/out" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "./scripts/bundle over a failing build exited 0"
+left=$(cd "$work/copy/build-bundle" && ls -- *.tar.gz* 2>/dev/null || true)
+[ -z "$left" ] || fail "./scripts/bundle over a failing build left $left"
+echo "./scripts/bundle over a failing build: status $status, no archive or checksum left"
+mkdir "$work/missing" && echo vxremote-test >"$work/missing/package-name"
+status=0
+# As the scripts call it: on its own, not as a condition.
+bash -c 'source "$1/scripts/common.sh"; archive=$(make_bundle "$2" "$2"); echo "$archive"' bash "$ROOT" "$work/missing" \
+  >"$work/out" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "the bundle of a missing build was made"
+[ -z "$(ls "$work/missing"/*.tar.gz* 2>/dev/null)" ] || fail "the bundle of a missing build left an archive"
+echo "the bundle of a missing build: status $status, no archive"
+
+# The README's published sums, against an archive of known bytes.
+printf 'an archive' >"$work/vxremote-test.tar.gz"
+sum=$(sha256sum "$work/vxremote-test.tar.gz" | cut -d' ' -f1)
+printf 'Built from this commit:\n\n    %s  vxremote-test.tar.gz\n' "$sum" >"$work/right.md"
+printf 'Built from this commit:\n\n    %s  vxremote-test.tar.gz\n' "$(tr 0-9a-f 1-9a-f0 <<<"$sum")" >"$work/wrong.md"
+readme_sum_check "$work/vxremote-test.tar.gz" "$work/right.md" >/dev/null || fail "the right README line was refused"
+status=0
+said=$(readme_sum_check "$work/vxremote-test.tar.gz" "$work/wrong.md" 2>&1) || status=$?
+[ "$status" -ne 0 ] || fail "a wrong README line passed"
+[ "$said" = "wrong.md line 3 is wrong: vxremote-test.tar.gz is now $sum" ] || fail "the wrong line was said as: $said"
+echo "a wrong README line fails: $said"
+[ "$failures" -eq 0 ] || exit 1
