@@ -22,18 +22,23 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -232,10 +237,11 @@ void clickToWire()
 }
 
 // 3. Process start to first paint, and peak RSS, of the remote's start-up
-//    path and of a bare Qt Widgets window with one label, in turn.
+//    path and of a plain Qt Widgets window of 37 stock buttons and a label,
+//    in turn.
 void startUp()
 {
-    constexpr int Runs = 15;
+    constexpr int Runs = 61;
     struct Program {
         const char *name;
         std::vector<double> ms, mib;
@@ -264,9 +270,10 @@ void startUp()
     }
     const Stats t = overRuns(remote.ms), tb = overRuns(bare.ms);
     const Stats m = overRuns(remote.mib), mb = overRuns(bare.mib);
-    row("3 start to first paint, offscreen (ms)", t, tb, goal("ratio <= 1.15", t.median <= 1.15 * tb.median),
-        "from starting the process to the end of the main window's first paint (offscreen), against a bare "
-        "window with one label; 15 runs each in turn",
+    row("3 start to first paint, offscreen (ms)", t, tb, goal("ratio <= 1.10", t.median <= 1.10 * tb.median),
+        "from starting the process to the end of the main window's first paint (offscreen), against a plain "
+        "window of 37 stock push buttons with captions and a two-line label at the remote's places, Qt Network "
+        "loaded as the remote's is; 61 runs each in turn",
         spreadOf(timeRatios));
     row("3 peak RSS, offscreen (MiB)", m, mb, goal("ratio <= 1.15", m.median <= 1.15 * mb.median),
         "VmHWM at that first paint, same runs", spreadOf(memoryRatios));
@@ -339,119 +346,161 @@ double msSince(std::int64_t started)
     return double(nowNs() - started) / Ms;
 }
 
-// 5. Load and Save on files padded with unknown sections, saved by
-//    replacement and, with a second name (a hard link), in place. Floors:
-//    reading the file; one atomic rewrite of the bytes the save writes
-//    (temporary file, fsync, rename, the folder's fsync, which makes the
-//    rename last); one in-place rewrite of them (write from the start,
-//    truncate, fsync). Ours and the floor in turn.
-void settingsScaling()
+// The floors of a save, the rule's work done the plainest way: the file
+// locked (one lock), read, the new bytes written and flushed. By
+// replacement: QSaveFile (a new file, flushed, renamed over) and the
+// folder flushed. In place: written from the start, cut, flushed.
+void replaceFloor(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    ::flock(file.handle(), LOCK_EX);
+    (void)file.readAll();
+    QSaveFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(bytes);
+    out.commit();
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY);
+    ::fsync(folder);
+    ::close(folder);
+}
+
+void inPlaceFloor(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    ::flock(file.handle(), LOCK_EX);
+    (void)file.readAll();
+    file.seek(0);
+    file.write(bytes);
+    file.resize(bytes.size());
+    ::fdatasync(file.handle());
+}
+
+// How a save row's file is written between the saves: as memory last saw
+// it, or changed meanwhile by another writer (then only the user's one
+// cell is written).
+enum class Between { Untouched, AnotherWriter };
+
+struct SaveRow {
+    const char *name;
+    qsizetype bytes;
+    int runs;
+};
+constexpr SaveRow SaveSizes[] = {
+    {"1 KiB", 1 << 10, 21}, {"100 KiB", 100 << 10, 21}, {"1 MiB", 1 << 20, 11}, {"10 MiB", 10 << 20, 5}};
+
+// One save row: ours and the floor in turn, each writing what ours wrote
+// into a file holding what ours found. Returns the median save (ms).
+double saveRow(const SaveRow &size, bool inPlace, Between between)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("remote.ini"));
-    const QString secondName = dir.filePath(QStringLiteral("second name.ini"));
     const QString floorPath = dir.filePath(QStringLiteral("floor.ini"));
-    const KeyTexts typed = savesets::textsOf('A');
-    const QByteArray folder = QFile::encodeName(dir.path());
-    const auto replaceFloor = [&](const QByteArray &bytes) {
-        QSaveFile out(floorPath);
-        out.open(QIODevice::WriteOnly);
-        out.write(bytes);
-        out.commit();
-        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::fsync(fd);
-        ::close(fd);
-    };
-    const auto inPlaceFloor = [&](const QByteArray &bytes) {
-        QFile out(floorPath);
-        out.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-        out.write(bytes);
-        out.resize(bytes.size());
-        filelayer::flushData(out.handle());
-    };
-
-    struct Size {
-        const char *name;
-        qsizetype bytes;
-        int runs;
-    };
-    const Size sizes[] = {
-        {"1 KiB", 1 << 10, 21}, {"100 KiB", 100 << 10, 21}, {"1 MiB", 1 << 20, 11}, {"10 MiB", 10 << 20, 5}};
-    std::vector<double> loadPerMiB, savePerMiB;
-    for (const bool inPlace : {false, true}) {
-        for (const Size &size : sizes) {
-            QFile::remove(secondName);
-            QFile::remove(floorPath);
-            if (!savesets::writeFile(path, settingsFileOf(size.bytes)))
-                qFatal("cannot write %s", qPrintable(path));
-            if (inPlace && ::link(QFile::encodeName(path).constData(), QFile::encodeName(secondName).constData()) != 0)
-                qFatal("cannot make a hard link in %s", qPrintable(dir.path()));
-            RemoteSettings settings{SettingsFile(path)};
-            settings.readAgain(OnBusy::Fail);
-            settings.save(typed, OnBusy::Fail, KeySet().set());  // from here on every save writes these bytes
-            const QByteArray saved = [&] {
-                QFile f(path);
-                f.open(QIODevice::ReadOnly);
-                return f.readAll();
-            }();
-            std::vector<double> load, read, save, rewrite, saveRatios;
-            for (int run = 0; run < size.runs; ++run) {
-                std::int64_t t = nowNs();
-                if (!inPlace) {
-                    settings.readAgain(OnBusy::Fail);
-                    load.push_back(msSince(t));
-                    t = nowNs();
-                    {
-                        QFile file(path);
-                        file.open(QIODevice::ReadOnly);
-                        (void)file.readAll();
-                    }
-                    read.push_back(msSince(t));
-                    t = nowNs();
-                }
-                settings.save(typed, OnBusy::Fail, KeySet().set());
-                save.push_back(msSince(t));
-                t = nowNs();
-                if (inPlace)
-                    inPlaceFloor(saved);
-                else
-                    replaceFloor(saved);
-                rewrite.push_back(msSince(t));
-                saveRatios.push_back(save.back() / rewrite.back());
-            }
-            const Stats s = overRuns(save), w = overRuns(rewrite);
-            if (inPlace) {
-                row(std::string("5 Save in place ") + size.name + " (ms)", s, w,
-                    goal("ratio <= 1.3", s.median <= 1.3 * w.median),
-                    "Save of all twenty keys to a file with a second name (lock on the file, read, edit, write from "
-                    "the start, truncate, fsync) against one in-place rewrite of the same bytes, in turn",
-                    spreadOf(saveRatios));
-                continue;
-            }
-            const Stats l = overRuns(load), r = overRuns(read);
-            const double mib = double(size.bytes) / (1 << 20);
-            loadPerMiB.push_back(l.median / mib);
-            savePerMiB.push_back(s.median / mib);
-            const bool oneMiB = size.bytes == (1 << 20);
-            row(std::string("5 Load ") + size.name + " (ms)", l, r,
-                oneMiB ? goal("<= 20 ms", l.median <= 20.0) : information(),
-                "Load of all twenty keys against reading the file's bytes, in turn, " + std::to_string(size.runs)
-                    + " runs");
-            row(std::string("5 Save ") + size.name + " (ms)", s, w, goal("ratio <= 1.3", s.median <= 1.3 * w.median),
-                "Save of all twenty keys (lock, read, edit, write, fsync, rename, folder fsync) against one atomic "
-                "rewrite of the same bytes with QSaveFile (write, fsync, rename) and the folder's fsync, in turn",
-                spreadOf(saveRatios));
+    if (!savesets::writeFile(path, settingsFileOf(size.bytes)))
+        qFatal("cannot write %s", qPrintable(path));
+    if (inPlace && ::link(QFile::encodeName(path).constData(), QFile::encodeName(path + u".2"_s).constData()) != 0)
+        qFatal("cannot make a hard link in %s", qPrintable(dir.path()));
+    RemoteSettings settings{SettingsFile(path)};
+    settings.readAgain(OnBusy::Fail);
+    // Every save changes bytes: sets A and B in turn, or box 1's label.
+    const KeyTexts sets[2] = {savesets::textsOf('A'), savesets::textsOf('B')};
+    const KeySet label = KeySet().set(size_t(keyOf(Slot::BoxLabel, 1)));
+    for (const KeyTexts &texts : sets)
+        settings.save(texts, OnBusy::Fail, KeySet().set());
+    std::vector<double> save, floor, ratios;
+    for (int run = 0; run < size.runs; ++run) {
+        if (between == Between::AnotherWriter) {
+            // Its value of an unknown key, the same length each time.
+            QByteArray now = savesets::readFile(path);
+            const char from = run % 2 ? 'y' : 'x', to = run % 2 ? 'x' : 'y';
+            now.replace("key=" + QByteArray(48, from), "key=" + QByteArray(48, to));
+            QFile other(path);
+            other.open(QIODevice::ReadWrite);
+            other.write(now);
         }
-        if (inPlace)
-            continue;
-        // Linear: the time per MiB at 10 MiB over that at 1 MiB (below that,
-        // fixed costs dominate).
-        const double loadGrowth = loadPerMiB[3] / loadPerMiB[2], saveGrowth = savePerMiB[3] / savePerMiB[2];
-        row("5 Load per MiB, 10 MiB (ms)", {0, loadPerMiB[3], loadPerMiB[3], 0}, {0, loadPerMiB[2], loadPerMiB[2], 0},
-            goal("linear: ratio <= 1.5", loadGrowth <= 1.5), "Load's time per MiB at 10 MiB; floor column: at 1 MiB");
-        row("5 Save per MiB, 10 MiB (ms)", {0, savePerMiB[3], savePerMiB[3], 0}, {0, savePerMiB[2], savePerMiB[2], 0},
-            goal("linear: ratio <= 1.5", saveGrowth <= 1.5), "Save's time per MiB at 10 MiB; floor column: at 1 MiB");
+        const QByteArray before = savesets::readFile(path);
+        if (between == Between::AnotherWriter && !before.contains("key=" + QByteArray(48, run % 2 ? 'x' : 'y')))
+            qFatal("the other writer changed nothing");
+        std::int64_t t = nowNs();
+        if (between == Between::AnotherWriter) {
+            KeyTexts typed = sets[0];
+            typed[size_t(keyOf(Slot::BoxLabel, 1))] = run % 2 ? "Den" : "Hall";
+            settings.save(typed, OnBusy::Fail, label);
+        } else {
+            settings.save(sets[run % 2], OnBusy::Fail, KeySet().set());
+        }
+        save.push_back(msSince(t));
+        const QByteArray after = savesets::readFile(path);
+        if (after == before)
+            qFatal("a save of the bench changed nothing");
+        savesets::writeFile(floorPath, before);
+        t = nowNs();
+        (inPlace ? inPlaceFloor : replaceFloor)(floorPath, after);
+        floor.push_back(msSince(t));
+        ratios.push_back(save.back() / floor.back());
     }
+    const Stats s = overRuns(save), f = overRuns(floor);
+    const std::string name = std::string("5 Save") + (inPlace ? " in place " : " ")
+                             + (between == Between::AnotherWriter ? "over another's change " : "") + size.name
+                             + " (ms)";
+    const Verdict verdict = size.bytes <= (1 << 20) ? goal("ratio <= 1.3", s.median <= 1.3 * f.median) : information();
+    row(name, s, f, verdict,
+        std::string(between == Between::AnotherWriter ? "box 1's label alone saved over a file another writer changed "
+                                                        "since the last save (only the user's key written), "
+                                                      : "all twenty keys saved, sets A and B in turn, ")
+            + (inPlace ? "in place (a file with a second name: the locks, read, edit, write from the start, cut, "
+                         "flush); floor: lock, read, the same bytes written from the start, cut, fdatasync"
+                       : "by replacement (the locks, read, edit, a new file with the old one's owner, mode and "
+                         "attributes, fsync, rename, the folder's fsync); floor: lock, read, the same bytes by "
+                         "QSaveFile (write, fsync, rename), the folder's fsync")
+            + "; in turn, " + std::to_string(size.runs) + " runs",
+        spreadOf(ratios));
+    return s.median;
+}
+
+// 5. Load and Save on files padded with unknown sections: Load against
+//    reading the bytes; Save by replacement and in place, over a file as
+//    the last save left it and over one another writer changed, each
+//    against its floor; and how both grow.
+void settingsScaling()
+{
+    std::vector<double> loadPerMiB, savePerMiB;
+    for (const SaveRow &size : SaveSizes) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("remote.ini"));
+        if (!savesets::writeFile(path, settingsFileOf(size.bytes)))
+            qFatal("cannot write %s", qPrintable(path));
+        std::vector<double> load, read;
+        for (int run = 0; run < size.runs; ++run) {
+            RemoteSettings settings{SettingsFile(path)};
+            std::int64_t t = nowNs();
+            settings.readAgain(OnBusy::Fail);
+            load.push_back(msSince(t));
+            t = nowNs();
+            (void)savesets::readFile(path);
+            read.push_back(msSince(t));
+        }
+        const Stats l = overRuns(load), r = overRuns(read);
+        const double mib = double(size.bytes) / (1 << 20);
+        loadPerMiB.push_back(l.median / mib);
+        row(std::string("5 Load ") + size.name + " (ms)", l, r,
+            size.bytes == (1 << 20) ? goal("<= 20 ms", l.median <= 20.0) : information(),
+            "Load of all twenty keys against reading the file's bytes, in turn, " + std::to_string(size.runs)
+                + " runs");
+        savePerMiB.push_back(saveRow(size, false, Between::Untouched) / mib);
+    }
+    for (const SaveRow &size : SaveSizes)
+        saveRow(size, false, Between::AnotherWriter);
+    for (const SaveRow &size : SaveSizes)
+        saveRow(size, true, Between::Untouched);
+    // Linear: the time per MiB at 10 MiB over that at 1 MiB (below that,
+    // fixed costs dominate).
+    const double loadGrowth = loadPerMiB[3] / loadPerMiB[2], saveGrowth = savePerMiB[3] / savePerMiB[2];
+    row("5 Load per MiB, 10 MiB (ms)", {0, loadPerMiB[3], loadPerMiB[3], 0}, {0, loadPerMiB[2], loadPerMiB[2], 0},
+        goal("linear: ratio <= 1.5", loadGrowth <= 1.5), "Load's time per MiB at 10 MiB; floor column: at 1 MiB");
+    row("5 Save per MiB, 10 MiB (ms)", {0, savePerMiB[3], savePerMiB[3], 0}, {0, savePerMiB[2], savePerMiB[2], 0},
+        goal("linear: ratio <= 1.5", saveGrowth <= 1.5), "Save's time per MiB at 10 MiB; floor column: at 1 MiB");
 }
 
 // 5 also: what a save's locks cost on their own, against the same opens
@@ -505,15 +554,23 @@ void lockCosts()
             + std::to_string(Runs) + " runs");
 }
 
-// 6 to 8, at the X server: vxbench_x's rows, when there is a display.
+// Rows a run could not measure, named: the bench then fails.
+std::vector<std::string> &notMeasured()
+{
+    static std::vector<std::string> rows;
+    return rows;
+}
+
+// 6 to 8, at the X server: vxbench_x's rows. Each it named and did not
+// print is one not measured, as are all where it cannot run.
 void atTheXServer()
 {
     const QString program = siblingProgram("vxbench_x");
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || !QFile::exists(program)) {
-        std::printf("\n(Rows 6 to 8, at a real X server, skipped: %s.)\n",
-                    qEnvironmentVariableIsEmpty("DISPLAY") ? "no DISPLAY; scripts/bench starts a private Xvfb"
-                                                           : "vxbench_x was not built (needs libx11-dev libxtst-dev "
-                                                             "libxdamage-dev)");
+    const char *cannot = qEnvironmentVariableIsEmpty("DISPLAY") ? "no DISPLAY (scripts/bench starts a private Xvfb)"
+                         : !QFile::exists(program) ? "vxbench_x was not built (libx11-dev libxtst-dev libxdamage-dev)"
+                                                   : nullptr;
+    if (cannot) {
+        notMeasured().push_back(std::string("rows 6 to 8, at a real X server: ") + cannot);
         return;
     }
     QProcess x;
@@ -521,24 +578,37 @@ void atTheXServer()
     x.start(program, {QCoreApplication::applicationDirPath() + QStringLiteral("/../app/vxremote"),
                       siblingProgram("vxbench_floor_button"), siblingProgram("vxbench_bare_text"),
                       siblingProgram("vxbench_receiver")});
-    bool inMethods = false;
+    enum { Names, Table, Methods, Before } part = Before;
+    std::vector<std::string> rows;
     while (x.state() != QProcess::NotRunning || x.canReadLine()) {
         if (!x.canReadLine() && !x.waitForReadyRead(300000))
             break;
         while (x.canReadLine()) {
             const QByteArray line = x.readLine().trimmed();
-            if (line == "METHODS")
-                inMethods = true;
-            else if (inMethods)
-                methods().push_back(line.toStdString());
-            else
+            if (line == "ROWS" || line == "TABLE" || line == "METHODS") {
+                part = line == "ROWS" ? Names : line == "TABLE" ? Table : Methods;
+                continue;
+            }
+            switch (part) {
+            case Names: rows.push_back(line.toStdString()); break;
+            case Methods: methods().push_back(line.toStdString()); break;
+            case Table:
+            case Before:
                 std::printf("%s\n", line.constData());
-            std::fflush(stdout);
+                std::fflush(stdout);
+                // "| name |": the row measured.
+                if (line.startsWith("| "))
+                    rows.erase(std::remove(rows.begin(), rows.end(),
+                                           line.mid(2, line.indexOf(" |") - 2).trimmed().toStdString()),
+                               rows.end());
+            }
         }
     }
     x.waitForFinished();
-    if (x.exitCode() != 0)
-        std::printf("(vxbench_x failed: the X server's rows are incomplete.)\n");
+    if (part == Before)
+        notMeasured().push_back("rows 6 to 8: vxbench_x said nothing");
+    for (const std::string &row : rows)
+        notMeasured().push_back(row + ": vxbench_x ended before it");
 }
 
 }  // namespace
@@ -548,16 +618,23 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The rows' groups, in order; vxbench GROUP... runs those alone.
+    const std::vector<std::pair<const char *, void (*)()>> groups = {
+        {"1", exchangeCost},    {"2", clickToWire}, {"3", startUp},       {"4", responsiveness},
+        {"5", settingsScaling}, {"5", lockCosts},   {"6-8", atTheXServer}};
+    const QStringList asked = app.arguments().mid(1);
     std::printf("Columns: ours (median; p99, or the largest of few runs), the floor measured in the same run, "
                 "ours minus floor, ratio of medians, the ratio's range over alternating blocks.\n\n");
     tableHeader();
-    exchangeCost();
-    clickToWire();
-    startUp();
-    responsiveness();
-    settingsScaling();
-    lockCosts();
-    atTheXServer();
+    for (const auto &[group, rows] : groups) {
+        if (asked.isEmpty() || asked.contains(QString::fromLatin1(group)))
+            rows();
+    }
     printMethods();
-    return 0;
+    if (notMeasured().empty())
+        return 0;
+    std::printf("\nNot measured, so this run fails:\n");
+    for (const std::string &row : notMeasured())
+        std::printf("- %s\n", row.c_str());
+    return 1;
 }

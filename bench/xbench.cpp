@@ -10,7 +10,10 @@
 //     label;
 //   8 idle cost: wake-ups and CPU time over 30 s once settled.
 //   vxbench_x REMOTE FLOOR_BUTTON BARE RECEIVER
-// Prints its table rows, then "METHODS" and how each was measured.
+// Prints "ROWS" and the rows it will measure, each on a line, then
+// "TABLE", its table rows, then "METHODS" and how each was measured. Fails
+// naming what failed; whatever fails, no process or folder of its own is
+// left behind.
 #include "BlockingClient.h"
 #include "Clock.h"
 #include "Table.h"
@@ -28,12 +31,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,9 +49,37 @@ namespace {
 
 constexpr double Ms = 1e6;
 
+// The rows, as the table names them.
+const char *const ActiveClickRow = "6 click-to-wire, X, window active (ms)";
+const char *const ActivatingClickRow = "6 click-to-wire, X, activates window (ms)";
+const char *const MappedRow = "7 start to window mapped, X (ms)";
+const char *const PixelsRow = "7 start to first pixels, X (ms)";
+const char *const PeakRow = "7 peak RSS, X (MiB)";
+const char *const WakeUpsRow = "8 idle wake-ups in 30 s";
+const char *const IdleCpuRow = "8 idle CPU time in 30 s (ms)";
+const char *const Rows[] = {ActiveClickRow, ActivatingClickRow, MappedRow, PixelsRow, PeakRow, WakeUpsRow, IdleCpuRow};
+
+// What the bench made, gone however it ends.
+std::vector<pid_t> children;
+std::vector<std::string> folders;
+
+void cleanUp()
+{
+    for (const pid_t pid : children)
+        kill(pid, SIGKILL);
+    for (const pid_t pid : children)
+        waitpid(pid, nullptr, 0);
+    children.clear();
+    std::error_code ignored;
+    for (const std::string &folder : folders)
+        std::filesystem::remove_all(folder, ignored);
+    folders.clear();
+}
+
 [[noreturn]] void fail(const std::string &why)
 {
     std::fprintf(stderr, "vxbench_x: %s\n", why.c_str());
+    cleanUp();
     std::exit(1);
 }
 
@@ -61,7 +95,10 @@ pid_t spawn(const std::vector<std::string> &args, int *out = nullptr)
         fail("pipe");
     static const std::string runtime = [] {
         char dir[] = "/tmp/vxbench_x_runtime.XXXXXX";  // Qt wants one, private
-        return std::string(mkdtemp(dir) ? dir : "/tmp");
+        if (!mkdtemp(dir))
+            fail("no runtime folder");
+        folders.push_back(dir);
+        return std::string(dir);
     }();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -78,6 +115,9 @@ pid_t spawn(const std::vector<std::string> &args, int *out = nullptr)
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (pid < 0)
+        fail("fork");
+    children.push_back(pid);
     if (out) {
         close(pipeFds[1]);
         *out = pipeFds[0];
@@ -89,6 +129,7 @@ void stop(pid_t pid)
 {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    children.erase(std::remove(children.begin(), children.end(), pid), children.end());
 }
 
 std::string readLine(int fd)
@@ -162,6 +203,26 @@ ProcessFigures figuresOf(pid_t pid)
     return f;
 }
 
+// What the X server answers with an error. Where the bench asks about a
+// window that may have gone meanwhile, a BadWindow, BadMatch or BadDrawable
+// passes that window over; any other error fails the bench, named.
+bool passingOver = false, passedOver = false;
+
+int xError(Display *display, XErrorEvent *e)
+{
+    const bool gone = e->error_code == BadWindow || e->error_code == BadMatch || e->error_code == BadDrawable;
+    if (passingOver && gone) {
+        passedOver = true;
+        return 0;
+    }
+    char text[256] = "";
+    XGetErrorText(display, e->error_code, text, sizeof text);
+    char where[128];
+    std::snprintf(where, sizeof where, " (request %d.%d, resource 0x%lx)", e->request_code, e->minor_code,
+                  e->resourceid);
+    fail(std::string("X error: ") + text + where);
+}
+
 class XServer
 {
 public:
@@ -170,6 +231,7 @@ public:
         display_ = XOpenDisplay(nullptr);
         if (!display_)
             fail("no X server (DISPLAY)");
+        XSetErrorHandler(xError);
         int event, error, major, minor;
         if (!XTestQueryExtension(display_, &event, &error, &major, &minor))
             fail("the X server has no XTEST");
@@ -203,8 +265,8 @@ public:
             XNextEvent(display_, &e);
             const std::int64_t now = nowNs();
             if (e.type == CreateNotify && e.xcreatewindow.parent == root_) {
-                damages[e.xcreatewindow.window] =
-                    XDamageCreate(display_, e.xcreatewindow.window, XDamageReportNonEmpty);
+                if (const std::optional<Damage> damage = watch(e.xcreatewindow.window))
+                    damages[e.xcreatewindow.window] = *damage;
             } else if (e.type == MapNotify && e.xmap.event == root_ && !a.mapped && damages.count(e.xmap.window)) {
                 a.window = e.xmap.window;
                 a.mapped = now;
@@ -256,6 +318,23 @@ public:
     }
 
 private:
+    // DAMAGE on a new top-level window that shows pixels; none on one that
+    // takes input only (the 10 x 10 one Qt makes for each connection),
+    // which DAMAGE refuses, or on one gone meanwhile.
+    std::optional<Damage> watch(Window window)
+    {
+        passingOver = true;
+        passedOver = false;
+        XWindowAttributes attributes;
+        std::optional<Damage> damage;
+        if (XGetWindowAttributes(display_, window, &attributes) && attributes.c_class == InputOutput) {
+            damage = XDamageCreate(display_, window, XDamageReportNonEmpty);
+            XSync(display_, False);
+        }
+        passingOver = false;
+        return passedOver ? std::nullopt : damage;
+    }
+
     Display *display_;
     Window root_;
     int damageEvent_ = 0;
@@ -319,7 +398,7 @@ void clickToWire(XServer &x, const Programs &p)
         latency[clicks[i].activates][clicks[i].program].push_back(double(arrivals[i] - clicks[i].at) / Ms);
     for (int activates : {0, 1}) {
         const Stats o = statsOf(latency[activates][0]), f = statsOf(latency[activates][1]);
-        row(activates ? "6 click-to-wire, X, activates window (ms)" : "6 click-to-wire, X, window active (ms)", o, f,
+        row(activates ? ActivatingClickRow : ActiveClickRow, o, f,
             goal("median <= floor + 0.1", o.median <= f.median + 0.1),
             activates ? "XTest click on \"OK\" right after the input focus moves to the window (XSetInputFocus), "
                         "until the receiver has the request; the floor's push button the same way; 40 alternating "
@@ -332,7 +411,7 @@ void clickToWire(XServer &x, const Programs &p)
 // 7. Start-up of the remote and of the bare window, in turn.
 void startUp(XServer &x, const Programs &p)
 {
-    constexpr int Runs = 15;
+    constexpr int Runs = 31;
     Receiver receiver(p.receiver);
     writeSettings(p, receiver.port);
     std::vector<double> mapped[2], drawn[2], peak[2], mapRatios, drawRatios, peakRatios;
@@ -359,13 +438,13 @@ void startUp(XServer &x, const Programs &p)
     const Stats m = overRuns(mapped[0]), mf = overRuns(mapped[1]);
     const Stats d = overRuns(drawn[0]), df = overRuns(drawn[1]);
     const Stats r = overRuns(peak[0]), rf = overRuns(peak[1]);
-    row("7 start to window mapped, X (ms)", m, mf, goal("ratio <= 1.10", m.median <= 1.10 * mf.median),
-        "from fork to the window's MapNotify at the X server, against a bare window with one label; 15 runs each in "
-        "turn",
+    row(MappedRow, m, mf, goal("ratio <= 1.10", m.median <= 1.10 * mf.median),
+        "from fork to the window's MapNotify at the X server, against a plain window of 37 stock push buttons and a "
+        "label; 31 runs each in turn",
         spreadOf(mapRatios));
-    row("7 start to first pixels, X (ms)", d, df, goal("ratio <= 1.10", d.median <= 1.10 * df.median),
+    row(PixelsRow, d, df, goal("ratio <= 1.10", d.median <= 1.10 * df.median),
         "from fork to the first DAMAGE event of that window, same runs", spreadOf(drawRatios));
-    row("7 peak RSS, X (MiB)", r, rf, goal("ratio <= 1.10", r.median <= 1.10 * rf.median),
+    row(PeakRow, r, rf, goal("ratio <= 1.10", r.median <= 1.10 * rf.median),
         "VmHWM 300 ms after the first pixels, same runs", spreadOf(peakRatios));
 }
 
@@ -386,11 +465,10 @@ void idleCost(XServer &x, const Programs &p)
     stop(bare);
     const double wakeUps = double(r1.wakeUps - r0.wakeUps), floorWakeUps = double(b1.wakeUps - b0.wakeUps);
     const double cpu = r1.cpuMs - r0.cpuMs, floorCpu = b1.cpuMs - b0.cpuMs;
-    row("8 idle wake-ups in 30 s", {0, wakeUps, wakeUps, 0}, {0, floorWakeUps, floorWakeUps, 0},
-        goal("0 wake-ups", wakeUps == 0),
-        "voluntary context switches of all the remote's threads over 30 s, shown and settled for 35 s, beside a bare "
-        "window with one label watched at the same time");
-    row("8 idle CPU time in 30 s (ms)", {0, cpu, cpu, 0}, {0, floorCpu, floorCpu, 0}, goal("0 ms", cpu == 0),
+    row(WakeUpsRow, {0, wakeUps, wakeUps, 0}, {0, floorWakeUps, floorWakeUps, 0}, goal("0 wake-ups", wakeUps == 0),
+        "voluntary context switches of all the remote's threads over 30 s, shown and settled for 35 s, beside the "
+        "plain window watched at the same time");
+    row(IdleCpuRow, {0, cpu, cpu, 0}, {0, floorCpu, floorCpu, 0}, goal("0 ms", cpu == 0),
         "user and system time of the same processes over the same 30 s (in clock ticks of 10 ms)");
 }
 
@@ -400,10 +478,19 @@ int main(int argc, char *argv[])
 {
     if (argc != 5)
         fail("usage: vxbench_x REMOTE FLOOR_BUTTON BARE RECEIVER");
+    std::atexit(cleanUp);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, [](int) { std::exit(1); });
+    std::printf("ROWS\n");
+    for (const char *name : Rows)
+        std::printf("%s\n", name);
+    std::printf("TABLE\n");
+    std::fflush(stdout);
     Programs p{argv[1], argv[2], argv[3], argv[4], {}};
     char folder[] = "/tmp/vxbench_x.XXXXXX";
     if (!mkdtemp(folder))
         fail("no temporary folder");
+    folders.push_back(folder);
     p.folder = folder;
     {
         std::ifstream in(p.remote, std::ios::binary);
@@ -420,7 +507,5 @@ int main(int argc, char *argv[])
     std::printf("METHODS\n");
     for (const std::string &m : methods())
         std::printf("%s\n", m.c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(p.folder, ignored);
     return 0;
 }

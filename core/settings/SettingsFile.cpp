@@ -275,7 +275,7 @@ std::optional<SettingsFile::Written> SettingsFile::write(const Edit &edit, OnBus
     for (int round = 0; round < 3; ++round) {
         Written written;
         switch (saveOnce(*target, besideHeld, edit, written)) {
-        case Ended::Written: return std::move(written);
+        case Ended::Written: return written;
         case Ended::Busy: return laterOrFail(onBusy, "the file");
         case Ended::Appeared:
         case Ended::NotFinished: break;

@@ -12,22 +12,37 @@
 
 #include <optional>
 
+namespace {
+
+QFont fontOf(const QString &family, int pixelSize, bool bold)
+{
+    QFont font;
+    if (!family.isEmpty())
+        font.setFamily(family);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace
+
 // MS Sans Serif, or where it is missing the face nearest to its widths:
 // wider ones would not fit the fixed windows' texts. A face counts only if
 // it is drawn 11 px high: Windows' MS Sans Serif is a bitmap face whose
 // sizes Qt takes by their cell height (13 px for the 8-point one), and
 // asked for 11 px it draws the 10-point one. Chosen once, so that no font
-// lookup tries the missing names again.
+// lookup tries the missing names again; each tried as the windows use it,
+// so that the face loaded to try it is the one they draw with.
 static const QString &remoteFamily()
 {
     static const QString family = [] {
         const QStringList installed = QFontDatabase::families();
         for (const char *name : {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial", "Helvetica",
                                  "DejaVu Sans Condensed"}) {
-            QFont candidate(QString::fromLatin1(name));
-            candidate.setPixelSize(11);
-            if (installed.contains(candidate.family()) && QFontInfo(candidate).pixelSize() == 11)
-                return candidate.family();
+            const QString candidate = QString::fromLatin1(name);
+            if (installed.contains(candidate) && QFontInfo(fontOf(candidate, 11, false)).pixelSize() == 11)
+                return candidate;
         }
         return QString();
     }();
@@ -36,13 +51,7 @@ static const QString &remoteFamily()
 
 QFont remoteFont(int pixelSize, bool bold)
 {
-    QFont font;
-    if (!remoteFamily().isEmpty())
-        font.setFamily(remoteFamily());
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
+    return fontOf(remoteFamily(), pixelSize, bold);
 }
 
 QFont desktopTextFont()
@@ -76,7 +85,6 @@ void setDialogLook(QWidget *window, QSize clientSize)
 {
     setDialogFrame(window);
     window->setFixedSize(clientSize);
-    window->setFont(remoteFont());
     // Button face for the background; and the same colours whether the
     // window is active or not, as the remote's controls do not change with
     // it: a palette that differs repaints every control at each activation.

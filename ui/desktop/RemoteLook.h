@@ -30,8 +30,9 @@ QFont desktopTextFont();
 // Windows, not resizable.
 void setDialogFrame(QWidget *window);
 
-// That frame with the given client size, button-face background and the
-// remote's font.
+// That frame with the given client size and button-face background. The
+// window sets the remote's font itself (remoteFont()), before its layout
+// where that depends on it.
 void setDialogLook(QWidget *window, QSize clientSize);
 
 // Keeps a shown window above all normal windows, or not, without

@@ -310,6 +310,17 @@ bool TForm1::lookupRunning() const
     return NMHTTP1->lookupRunning();
 }
 
+void TForm1::setVisible(bool visible)
+{
+    QWidget::setVisible(visible);
+    // Its font once it is on the screen: finding the font takes longer than
+    // the rest of the start, and nothing is laid out by it here.
+    if (visible && !fontSet_) {
+        fontSet_ = true;
+        setFont(remoteFont());
+    }
+}
+
 // The window takes the keys but shows no focus: QWidget's handlers would
 // repaint it, every button with it, each time it becomes active or not.
 void TForm1::focusInEvent(QFocusEvent *event)

@@ -32,6 +32,8 @@ public:
     // display.
     void showSettings();
 
+    void setVisible(bool visible) override;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -75,4 +77,5 @@ private:
     QAction *AOT;
     QAction *Settings1;
     LockRetry *loading_;
+    bool fontSet_ = false;
 };

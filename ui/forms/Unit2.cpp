@@ -39,6 +39,7 @@ TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), set
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Settings"));
     setDialogLook(this, QSize(248, 405));
+    setFont(remoteFont());
 
     auto *boxLabel = new QLabel(QStringLiteral("Box settings:"), this);
     boxLabel->move(8, 8);

@@ -12,6 +12,7 @@ TForm3::TForm3(QWidget *parent) : QDialog(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Help"));
     setDialogLook(this, QSize(182, 101));
+    setFont(remoteFont());
 
     const char *lines[] = {
         "- Long Press: Ctrl + click",

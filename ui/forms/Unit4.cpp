@@ -172,6 +172,7 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("About"));
     setDialogLook(this, QSize(232, 150));
+    setFont(remoteFont());
 
     QLabel *title = centredLabel(ApplicationTitle + QStringLiteral(" V" VX_VERSION), QRect(4, 4, 224, 17), this);
     title->setObjectName(QStringLiteral("Label1"));
