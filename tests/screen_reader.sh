@@ -3,8 +3,8 @@
 # a window manager, on a D-Bus session of its own with the accessibility
 # bus and its registry (at-spi2-core), read and driven through AT-SPI by
 # a client of the library screen readers use (pyatspi,
-# tests/screen_reader.py). Skipped, with one line, only where no D-Bus
-# session can start.
+# tests/screen_reader.py). Skipped, with one line, only where D-Bus is not
+# installed; where it is, a session that cannot start is a failure.
 #   screen_reader.sh REMOTE RECEIVER
 source "$(dirname "$0")/../scripts/common.sh"
 remote=$1 receiver=$2
@@ -12,7 +12,7 @@ client=$(dirname "$0")/screen_reader.py
 # Debian's own Python, with its pyatspi, whatever python3 PATH finds.
 python=/usr/bin/python3
 command -v dbus-run-session >/dev/null || { echo "skipped: no D-Bus here (dbus-run-session is not installed)"; exit 77; }
-dbus-run-session -- true 2>/dev/null || { echo "skipped: no D-Bus session can start here"; exit 77; }
+said=$(dbus-run-session -- true 2>&1) || { echo "no D-Bus session starts, though D-Bus is installed: $said"; exit 1; }
 work=$(mktemp -d)
 on_exit "kill \$(jobs -p) 2>/dev/null; wait; rm -rf '$work'"
 start_xvfb

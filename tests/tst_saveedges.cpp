@@ -83,8 +83,9 @@ struct Edge {
     bool nobodySavesAfter = false;  // and then the unprivileged user saves as well
     enum { Whole, Head, Unread } compare = Whole;  // its bytes, the first KiB and its size, or not at all
     bool profileAgrees = false;                    // Windows' own profile functions save (or refuse) just the same
-    QByteArray why;  // a refused save's line on the standard error, after "<path>: not saved: "
-    QString skip;    // why the case cannot run here
+    QByteArray why;   // a refused save's line on the standard error, after "<path>: not saved: "
+    QString skip;     // why the case cannot run here
+    QString failure;  // why it could not be set up: a failure
 };
 using MakeEdge = Edge (*)(const QString &dir);
 
@@ -104,13 +105,23 @@ Edge needsRoot()
 #endif
 }
 
+// The edge as set up, or as the outcome of a set-up step says.
+Edge withOutcome(Edge edge, const filefacts::Outcome &outcome, const QString &what)
+{
+    if (outcome.kind == filefacts::Outcome::NotOffered)
+        edge.skip = u"no %1 here: %2"_s.arg(what, outcome.error);
+    else if (outcome.kind == filefacts::Outcome::Failed)
+        edge.failure = u"%1 could not be given: %2"_s.arg(what, outcome.error);
+    return edge;
+}
+
 Edge startFile(const QString &dir, const QByteArray &bytes = savesets::Start)
 {
     Edge edge;
     edge.names = {dir + u"/remote.ini"_s};
     edge.before = bytes;
     if (!savesets::writeFile(edge.names[0], bytes))
-        edge.skip = u"the start file cannot be written"_s;
+        edge.failure = u"the start file cannot be written"_s;
     return edge;
 }
 
@@ -215,7 +226,7 @@ Edge withLeftoverLock(Edge edge, int owner, int mode)
 {
     edge.leftover = edge.names[0] + u".lock"_s;
     if (!savesets::writeFile(edge.leftover, QByteArray()))
-        edge.skip = u"the lock file cannot be made"_s;
+        edge.failure = u"the lock file cannot be made"_s;
     setOwner(edge.leftover, owner, owner, mode);
 #ifdef _WIN32
     SetFileAttributesW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(edge.leftover).utf16()),
@@ -324,9 +335,8 @@ Edge inALowerLayer(const QString &dir)
 Edge withAttribute(const QString &dir, const char *name, const QByteArray &value)
 {
     Edge edge = startFile(dir);
-    if (!filefacts::setAttribute(edge.names[0], name, value))
-        return skipped(u"no %1 attributes here"_s.arg(QString::fromLatin1(name).section(u'.', 0, 0)));
-    return edge;
+    return withOutcome(edge, filefacts::setAttribute(edge.names[0], name, value),
+                       u"%1 attributes"_s.arg(QString::fromLatin1(name).section(u'.', 0, 0)));
 }
 
 Edge userAttribute(const QString &dir)
@@ -347,18 +357,14 @@ Edge folderWithADefaultAcl(const QString &dir)
 {
     Edge edge = startFile(folderOf(dir, "shared", -1, 0755));
     QFile::setPermissions(edge.names[0], QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-    if (!filefacts::setDefaultAcl(QFileInfo(edge.names[0]).path(), OtherUser))
-        return skipped(u"no POSIX ACLs on this file system"_s);
-    return edge;
+    return withOutcome(edge, filefacts::setDefaultAcl(QFileInfo(edge.names[0]).path(), OtherUser), u"POSIX ACLs"_s);
 }
 
 // chattr +d +s +u: not dumped, deleted securely, kept for undeletion.
 Edge withInodeFlags(const QString &dir)
 {
     Edge edge = startFile(dir);
-    if (!filefacts::setInodeFlags(edge.names[0], {'d', 's', 'u'}))
-        return skipped(u"this file system keeps no such inode flags"_s);
-    return edge;
+    return withOutcome(edge, filefacts::setInodeFlags(edge.names[0], {'d', 's', 'u'}), u"inode flags d, s and u"_s);
 }
 
 // A file marked hidden (attrib +h).
@@ -593,10 +599,8 @@ Edge writableThroughAnAcl(const QString &dir)
 {
     const bool root = savesets::runningAsRoot();
     Edge edge = startFile(root ? folderOf(dir, "acl", 0, 0755) : dir);
-    if (!filefacts::letWriteThroughAcl(edge.names[0], root ? Nobody : OtherUser))
-        return skipped(u"no POSIX ACLs on this file system"_s);
     edge.nobodySavesAfter = root;
-    return edge;
+    return withOutcome(edge, filefacts::letWriteThroughAcl(edge.names[0], root ? Nobody : OtherUser), u"POSIX ACLs"_s);
 }
 
 // The bytes a save of set A over these gives, worked out in a folder of its own.
@@ -861,6 +865,7 @@ void TestSaveEdges::saveAtTheEdges()
     const bool saves = route != Route::None;
 
     Edge edge = setUp(dir_->path());
+    QVERIFY2(edge.failure.isEmpty(), qPrintable(edge.failure));
     if (!edge.skip.isEmpty())
         QSKIP(qPrintable(edge.skip));
     if (edge.saveAs.isEmpty())
@@ -1318,7 +1323,7 @@ void TestSaveEdges::savesAreFlushed()
         if (file == u"linked")
             edge = withSecondName(edge);
     }
-    QVERIFY2(edge.skip.isEmpty(), qPrintable(edge.skip));
+    QVERIFY2(edge.skip.isEmpty() && edge.failure.isEmpty(), qPrintable(edge.skip + edge.failure));
     const QByteArray fileBefore = identity(edge.names[0]), timeBefore = filefacts::modified(edge.names[0]);
     const QString trace = dir_->filePath(u"calls"_s);
     QVERIFY(savesets::writeFile(trace, QByteArray()));

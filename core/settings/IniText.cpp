@@ -129,11 +129,14 @@ QByteArrayView IniText::view(Span s) const
 const IniText::Section *IniText::findSection(QByteArrayView name) const
 {
     name = trimmed(name);
-    for (const Section &s : sections_) {
-        if (s.name.end - s.name.begin == name.size() && sameName(view(s.name), name))
-            return &s;
+    // The keys a reader asks for come section by section.
+    if (!lastLookup_ || !sameName(lastLookup_->name, name)) {
+        const auto s = std::find_if(sections_.begin(), sections_.end(), [&](const Section &s) {
+            return s.name.end - s.name.begin == name.size() && sameName(view(s.name), name);
+        });
+        lastLookup_ = {name.toByteArray(), s == sections_.end() ? -1 : s - sections_.begin()};
     }
-    return nullptr;
+    return lastLookup_->found < 0 ? nullptr : &sections_[size_t(lastLookup_->found)];
 }
 
 IniText::KeySearch IniText::findKey(const Section &section, QByteArrayView key) const
@@ -196,7 +199,12 @@ QByteArray IniText::withEntries(const QList<Entry> &entries) const
     // one looks at, except that keys added to a section go after the ones
     // added before them, and a key written twice keeps its last value.
     const std::vector<SectionWrites> sections = writesBySection(entries);
-    QByteArray out = withChanges(changesInPlace(sections), 64 * entries.size());
+    const std::vector<Change> changes = changesInPlace(sections);
+    const bool newSections =
+        std::any_of(sections.begin(), sections.end(), [](const SectionWrites &s) { return !s.section; });
+    if (changes.empty() && !newSections)
+        return bytes_;
+    QByteArray out = withChanges(changes, 64 * entries.size());
     appendNewSections(out, sections);
     return out;
 }
@@ -246,7 +254,8 @@ std::vector<IniText::Change> IniText::changesInPlace(const std::vector<SectionWr
         for (const auto &[line, value] : s.rewritten) {
             QByteArray text;
             appendEntry(text, view(line.name), value);
-            changes.push_back({line.line.begin, line.line.end, text});
+            if (view(line.line) != text)
+                changes.push_back({line.line.begin, line.line.end, text});
         }
         if (!s.added.empty()) {
             const QByteArrayView lineBreak = lineBreakBefore(s.addAt);

@@ -50,7 +50,8 @@ public:
     // place, a new key goes after its section's last entry, ending as that
     // entry's line does, a new section at the end of the file, ending as
     // the file's lines do (lineBreak()); every other byte stays. Names are
-    // plain: no line break, no "=", not starting with ";" or "[".
+    // plain: no line break, no "=", not starting with ";" or "[". Where no
+    // byte would change, the very bytes it holds (isSharedWith() tells).
     QByteArray withEntries(const QList<Entry> &entries) const;
 
     // How the file's lines end: as its first one does; CRLF, as Windows
@@ -116,4 +117,10 @@ private:
     qsizetype start_ = 0;  // where the first line begins: past a byte-order mark
     QByteArrayView lineBreak_;
     std::vector<Section> sections_;
+    // The section last looked up: its name, and its place (-1: none).
+    struct Lookup {
+        QByteArray name;
+        qsizetype found;
+    };
+    mutable std::optional<Lookup> lastLookup_;
 };

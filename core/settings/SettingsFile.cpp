@@ -302,7 +302,7 @@ SettingsFile::Ended SettingsFile::saveOnce(const Target &target, bool besideHeld
     Ended ended = Ended::NotFinished;
     if (state) {
         written = rewriteOf(file, true, edit);
-        if (written.bytes == written.old->bytes())
+        if (written.bytes.isSharedWith(written.old->bytes()))
             return keep(target, file, written);
     }
     if (route == SaveRoute::Replace) {
@@ -381,7 +381,7 @@ SettingsFile::Ended SettingsFile::inPlace(const Target &target, LockedFile &file
             failWrite((existed ? QStringLiteral("open: ") : QStringLiteral("make the file: "))
                       + filelayer::lastErrorText());
         written = rewriteOf(file, existed, edit);
-        if (existed && written.bytes == written.old->bytes())
+        if (existed && written.bytes.isSharedWith(written.old->bytes()))
             return keep(target, file, written);
     }
     const auto fail = [&](const QString &why) {

@@ -19,8 +19,12 @@
 #include <unistd.h>
 #endif
 #ifdef __linux__
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
@@ -179,80 +183,119 @@ inline QByteArray attributes(const QString &path)
 #endif
 }
 
-// An extended attribute given to the name; false where the system takes
-// none of that kind.
-inline bool setAttribute(const QString &path, const char *name, const QByteArray &value)
+// What a set-up call found: done, not offered by this system or its file
+// system (the one reason a test may skip), or failed, with the system's
+// error (a failure of the test).
+struct Outcome {
+    enum Kind { Done, NotOffered, Failed } kind = Done;
+    QString error;
+};
+
+#ifdef __linux__
+// The outcome of a call that sets the file up, from errno where it failed:
+// not offered where the system answers that it has no such thing.
+inline Outcome outcomeOf(bool done, std::initializer_list<int> notOffered)
+{
+    const int error = errno;
+    if (done)
+        return {};
+    const bool offered = std::find(notOffered.begin(), notOffered.end(), error) == notOffered.end();
+    return {offered ? Outcome::Failed : Outcome::NotOffered, QString::fromLocal8Bit(std::strerror(error))};
+}
+#endif
+
+// An extended attribute given to the name.
+inline Outcome setAttribute(const QString &path, const char *name, const QByteArray &value)
 {
 #ifdef __linux__
-    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
+    const QByteArray file = QFile::encodeName(path);
+    Outcome o = outcomeOf(::setxattr(file.constData(), name, value.constData(), size_t(value.size()), 0) == 0,
+                          {ENOTSUP, EOPNOTSUPP});
+    // The kernel also answers so for a value it cannot take (an ACL of
+    // another version): a file system that has the kind answers the probe
+    // with "no such attribute".
+    if (o.kind == Outcome::NotOffered && ::getxattr(file.constData(), name, nullptr, 0) < 0 && errno == ENODATA)
+        o.kind = Outcome::Failed;
+    return o;
 #else
     Q_UNUSED(path);
     Q_UNUSED(name);
     Q_UNUSED(value);
-    return false;
+    return {Outcome::NotOffered, QStringLiteral("extended attributes are Linux's here")};
 #endif
 }
 
+#ifdef __linux__
 // The kernel's form of a POSIX ACL that lets the user read and write, as
 // `setfacl -m u:<user>:rw` makes it (the owner's rw, the group's and
-// others' r): version 2, then entries of tag, permissions and id, in the
+// others' r): its header, then entries of tag, permissions and id, in the
 // order of their tags.
 inline QByteArray aclLettingWrite(int user)
 {
-    struct Entry {
-        quint16 tag, permissions;
-        quint32 id;
-    };
-    constexpr quint32 None = 0xFFFFFFFF;
-    const Entry entries[] = {
-        {0x01, 6, None}, {0x02, 6, quint32(user)}, {0x04, 4, None}, {0x10, 6, None}, {0x20, 4, None}};
-    QByteArray acl;
-    const quint32 version = 2;
-    acl.append(reinterpret_cast<const char *>(&version), sizeof version);
+    constexpr quint16 ReadWrite = ACL_READ | ACL_WRITE;
+    const posix_acl_xattr_header header = {POSIX_ACL_XATTR_VERSION};
+    const posix_acl_xattr_entry entries[] = {{ACL_USER_OBJ, ReadWrite, quint32(ACL_UNDEFINED_ID)},
+                                             {ACL_USER, ReadWrite, quint32(user)},
+                                             {ACL_GROUP_OBJ, ACL_READ, quint32(ACL_UNDEFINED_ID)},
+                                             {ACL_MASK, ReadWrite, quint32(ACL_UNDEFINED_ID)},
+                                             {ACL_OTHER, ACL_READ, quint32(ACL_UNDEFINED_ID)}};
+    QByteArray acl(reinterpret_cast<const char *>(&header), sizeof header);
     acl.append(reinterpret_cast<const char *>(entries), sizeof entries);
     return acl;
 }
+#else
+inline QByteArray aclLettingWrite(int)
+{
+    return QByteArray();
+}
+#endif
 
-// Lets the user write the file through its ACL; false where the file
-// system keeps no ACLs.
-inline bool letWriteThroughAcl(const QString &path, int user)
+// Lets the user write the file through its ACL.
+inline Outcome letWriteThroughAcl(const QString &path, int user)
 {
     return setAttribute(path, "system.posix_acl_access", aclLettingWrite(user));
 }
 
 // Gives the folder a default ACL that lets the user write whatever is
 // made in it (`setfacl -d -m u:<user>:rw`).
-inline bool setDefaultAcl(const QString &folder, int user)
+inline Outcome setDefaultAcl(const QString &folder, int user)
 {
     return setAttribute(folder, "system.posix_acl_default", aclLettingWrite(user));
 }
 
 #ifdef __linux__
 // chattr's letters for the inode flags the tests give files.
-inline const std::pair<char, int> InodeFlagLetters[] = {{'s', 0x1}, {'u', 0x2}, {'d', 0x40}};  // SECRM, UNRM, NODUMP
+inline const std::pair<char, int> InodeFlagLetters[] = {{'s', FS_SECRM_FL}, {'u', FS_UNRM_FL}, {'d', FS_NODUMP_FL}};
 #endif
 
-// Gives the file chattr's flags of these letters; false where its file
-// system keeps one of them not.
-inline bool setInodeFlags(const QString &path, std::initializer_list<char> letters)
+// Gives the file chattr's flags of these letters; not offered where its
+// file system keeps no such flags, or keeps one of them not.
+inline Outcome setInodeFlags(const QString &path, std::initializer_list<char> letters)
 {
 #ifdef __linux__
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
     int flags = 0;
-    bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        const Outcome o = outcomeOf(false, {ENOTTY, ENOTSUP, EOPNOTSUPP});
+        if (fd >= 0)
+            ::close(fd);
+        return o;
+    }
     for (const auto &[letter, flag] : InodeFlagLetters) {
         if (std::find(letters.begin(), letters.end(), letter) != letters.end())
             flags |= flag;
     }
     int now = 0;
-    set = set && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &now) == 0 && now == flags;
-    if (fd >= 0)
-        ::close(fd);
-    return set;
+    Outcome o = outcomeOf(::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &now) == 0,
+                          {ENOTTY, ENOTSUP, EOPNOTSUPP});
+    ::close(fd);
+    if (o.kind == Outcome::Done && now != flags)
+        o = {Outcome::NotOffered, QStringLiteral("the file system keeps not every one of them")};
+    return o;
 #else
     Q_UNUSED(path);
     Q_UNUSED(letters);
-    return false;
+    return {Outcome::NotOffered, QStringLiteral("inode flags are Linux's here")};
 #endif
 }
 
