@@ -1,6 +1,8 @@
 """The remote through AT-SPI, as a screen reader finds it: every window's
-role and name, every control named, the tables, a Press that reaches the
-receiver, a message box's text. Run by screen_reader.sh on a D-Bus session
+role and name, every control named, the display's box in the window's
+description (on focus, and as it changes), the tables, a Press and a Long
+press that reach the receiver, a user button's access key, a message
+box's text. Run by screen_reader.sh on a D-Bus session
 where the remote runs; VX_REQUESTS is the receiver's log, VX_PORT its port.
 Prints what a screen reader announces for each window; exits 1 on the
 first thing that is not as expected."""
@@ -101,13 +103,29 @@ def keys(*names):
     subprocess.run(["xdotool", "key", "--delay", "100", *names], check=True)
 
 
+# The context menu's items, top to bottom, separators left out: the keys
+# move over these.
+MENU = ["1 - Living", "2 - Off", "3 - ", "4 - ", "Allways on Top", "Settings...", "Help...", "About...", "Exit"]
+
+
 def menu(item):
-    """A context menu item, by how far down it is (separators skipped), with
-    the remote active."""
+    """A context menu item, by its caption, with the remote active."""
     wid = subprocess.run(["xdotool", "search", "--name", "^VX Remote Control$"], capture_output=True,
                          text=True).stdout.split()[0]
     subprocess.run(["xdotool", "windowactivate", "--sync", wid], check=True)
-    keys("shift+F10", *["Down"] * item, "Return")
+    keys("shift+F10", *["Down"] * (MENU.index(item) + 1), "Return")
+
+
+class Heard:
+    """What the bus told a screen reader of the main window's description."""
+
+    def __init__(self):
+        self.descriptions = []
+        pyatspi.Registry.registerEventListener(self.told, "object:property-change:accessible-description")
+
+    def told(self, event):
+        if event.source is not None and event.source.name == "VX Remote Control":
+            self.descriptions.append(event.source.description)
 
 
 def received(line):
@@ -117,9 +135,12 @@ def received(line):
 
 app = until("no application 'Vexaro Remote Control' on the bus", application)
 
-# The remote: its display's two lines, then all 37 buttons, named.
+# The remote: its display's two lines, then all 37 buttons, named; the
+# display's box is what the window's description says, which a screen
+# reader speaks as the window gets the focus.
 main = window(app, "VX Remote Control")
 expect("the main window's role", main.getRoleName(), "frame")
+expect("the main window's description", main.description, "Living\n127.0.0.1:" + os.environ["VX_PORT"])
 controls = children(main)
 expect("the display", (controls[0].getRoleName(), controls[0].name),
        ("label", "Living\n127.0.0.1:" + os.environ["VX_PORT"]))
@@ -127,20 +148,44 @@ expect("the buttons", [(c.getRoleName(), c.name) for c in controls[1:]],
        [("push button", name) for name in FIXED_BUTTONS + USER_BUTTONS])
 announce(main)
 
-# A press through AT-SPI, as switch access makes it, reaches the receiver.
-do(controls[1 + FIXED_BUTTONS.index("OK")], "Press")
+# A press through AT-SPI, as switch access makes it, reaches the receiver;
+# so does a long press, as Ctrl+click makes it.
+ok = controls[1 + FIXED_BUTTONS.index("OK")]
+expect("OK's actions", actions(ok), ["Press", "Long press"])
+do(ok, "Press")
 until("the receiver did not get OK's command",
       lambda: received("GET /api/remotecontrol?command=352 HTTP/1.0"))
 print("Press on OK: the receiver got command 352")
+do(ok, "Long press")
+until("the receiver did not get OK's long press",
+      lambda: received("GET /api/remotecontrol?command=352&type=long HTTP/1.0"))
+print("Long press on OK: the receiver got command 352, long")
+
+# A user button captioned "&Netflix": its access key is its press's key
+# binding; a fixed button has none.
+netflix = controls[1 + len(FIXED_BUTTONS)]
+expect("the key binding of '&Netflix'", netflix.queryAction().getKeyBinding(0), "Alt+N")
+expect("the key binding of OK", ok.queryAction().getKeyBinding(0), "")
+print("'&Netflix': its key binding Alt+N")
+
+# The box chosen from the menu: the description changes with it, the event
+# a screen reader gets, and says the new box as the menu closes.
+heard = Heard()
+menu("2 - Off")
+until("the description did not follow box 2", lambda: main.description == "Off\n127.0.0.1:1")
+until("no description change for box 2 on the bus", lambda: "Off\n127.0.0.1:1" in heard.descriptions)
+print("box 2 chosen: the window's description says 'Off, 127.0.0.1:1', and the bus told so")
+menu("1 - Living")
+until("the description did not follow box 1", lambda: main.description.startswith("Living\n"))
 
 # The settings: two tables of their rows and columns, headed, their cells
 # editable through AT-SPI.
-menu(6)
+menu("Settings...")
 settings = window(app, "Settings")
 expect("the settings' role", settings.getRoleName(), "dialog")
 named = {c.name: c for c in children(settings)}
 for name, rows, headers, first in [("Box settings", 4, ["Label", "IP address"], ["Living", "127.0.0.1:" + os.environ["VX_PORT"]]),
-                                   ("Last 6 button", 6, ["Button name", "Code"], ["Netflix", "77"])]:
+                                   ("Last 6 button", 6, ["Button name", "Code"], ["&Netflix", "77"])]:
     if name not in named:
         fail(f"no table {name!r} in the settings")
     table = named[name].queryTable()
@@ -181,15 +226,15 @@ def read_out(item, name, controls, also=lambda found: None):
 
 
 # Help and about: their texts, the link a link that opens.
-read_out(7, "Help", [("label", "- Long Press: Ctrl + click"), ("label", "- Up/Down/Left/Right: Cursor keys"),
+read_out("Help...", "Help", [("label", "- Long Press: Ctrl + click"), ("label", "- Up/Down/Left/Right: Cursor keys"),
                      ("label", "- OK: Enter, Space"), ("label", "- EXIT: Esc")])
-read_out(8, "About", [("label", "Vexaro Remote Control V1.0"), ("separator", ""),
+read_out("About...", "About", [("label", "Vexaro Remote Control V1.0"), ("separator", ""),
                       ("image", "A TV set and its remote control"), ("label", "Vexaro Devices"),
                       ("link", "www.example.com"), ("label", "remote@example.com"), ("push button", "Ok")],
          also=lambda found: expect("the link's actions", actions(found[4])[:1], ["Press"]))
 
 # A failed command's message box: its text, and its button pressed.
-menu(2)  # box 2, whose port refuses
+menu("2 - Off")  # whose port refuses
 until("box 2 not chosen", lambda: controls[0].name == "Off\n127.0.0.1:1")
 do(controls[1 + FIXED_BUTTONS.index("OK")], "Press")
 box = window(app, "Vexaro Remote Control")

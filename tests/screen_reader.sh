@@ -28,7 +28,7 @@ within 60 test -s "$work/requests" || { echo "the receiver did not start"; exit 
 port=$(head -n 1 "$work/requests")
 mkdir "$work/app"
 cp "$remote" "$work/app/vxremote"
-printf '[Box1]\r\nLabel=Living\r\nIP=127.0.0.1:%s\r\n[Box2]\r\nLabel=Off\r\nIP=127.0.0.1:1\r\n[Buttons]\r\nName1=Netflix\r\nCode1=77\r\n' \
+printf '[Box1]\r\nLabel=Living\r\nIP=127.0.0.1:%s\r\n[Box2]\r\nLabel=Off\r\nIP=127.0.0.1:1\r\n[Buttons]\r\nName1=&Netflix\r\nCode1=77\r\n' \
   "$port" >"$work/app/vxremote.ini"
 
 # The remote and the client on the session's buses; Qt's bridge told to

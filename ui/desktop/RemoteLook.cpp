@@ -181,21 +181,21 @@ QAccessibleInterface *accessibleOfOurOwn(const QString &className, QObject *obje
 
 }  // namespace
 
-void setAccessibleInterface(const char *className, AccessibleMaker make)
+void setAccessibleInterface(const QMetaObject &kind, AccessibleMaker make)
 {
     if (accessibleMakers().isEmpty())
         QAccessible::installFactory(accessibleOfOurOwn);
-    accessibleMakers().insert(QString::fromLatin1(className), std::move(make));
+    accessibleMakers().insert(QString::fromLatin1(kind.className()), std::move(make));
 }
 
-void setAccessibleRole(const char *className, QAccessible::Role role)
+void setAccessibleRole(const QMetaObject &kind, QAccessible::Role role)
 {
-    setAccessibleInterface(className, [role](QWidget *widget) { return new QAccessibleWidget(widget, role); });
+    setAccessibleInterface(kind, [role](QWidget *widget) { return new QAccessibleWidget(widget, role); });
 }
 
 BevelLine::BevelLine(QWidget *parent) : QWidget(parent)
 {
-    setAccessibleRole("BevelLine", QAccessible::Separator);
+    setAccessibleRole(staticMetaObject, QAccessible::Separator);
 }
 
 void BevelLine::paintEvent(QPaintEvent *)

@@ -47,14 +47,13 @@ QIcon applicationIcon();
 // a fixed dialog frame shows none in its title bar.
 void setApplicationIcon(QGuiApplication &app);
 
-// What screen readers are told of the widgets of a class (by its class
-// name), where Qt's generic interface says less: the interface make gives
-// for one of them.
-void setAccessibleInterface(const char *className, std::function<QAccessibleInterface *(QWidget *)> make);
+// What screen readers are told of the widgets of a class, where Qt's
+// generic interface says less: the interface make gives for one of them.
+void setAccessibleInterface(const QMetaObject &kind, std::function<QAccessibleInterface *(QWidget *)> make);
 
 // The same, Qt's generic interface with the given role: the display is
 // static text, the main window a window.
-void setAccessibleRole(const char *className, QAccessible::Role role);
+void setAccessibleRole(const QMetaObject &kind, QAccessible::Role role);
 
 // A sunken line along the bottom of its box, as separators are drawn; a
 // separator to screen readers.

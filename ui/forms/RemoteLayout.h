@@ -1,8 +1,10 @@
 #pragma once
 
 // The main window's layout, which the window and the benchmarks' floors
-// share: twelve rows of buttons below the display, three to a row, four
-// in row 10.
+// share: the buttons' rows (KeyCodes.h) below the display, three to a
+// row, four in the colour keys' row.
+
+#include "KeyCodes.h"
 
 #include <QRect>
 #include <QSize>
@@ -11,10 +13,10 @@ namespace remotelayout {
 
 constexpr int ButtonsTop = 34;
 constexpr int RowHeight = 24;
-constexpr int RowCount = 12;
+constexpr int RowCount = ButtonRowCount;
 constexpr int ButtonWidth = 48;        // three to a row
 constexpr int NarrowButtonWidth = 36;  // four, in the narrow row
-constexpr int NarrowRow = 10;
+constexpr int NarrowRow = widestRow();
 
 // The client area: the rows packed edge to edge below the display.
 constexpr QSize ClientSize(3 * ButtonWidth, ButtonsTop + RowCount * RowHeight);

@@ -62,7 +62,7 @@ int typedCharacter(const QKeyEvent *event)
 TForm1::TForm1(SettingsFile settingsFile, QWidget *parent) : QWidget(parent), settings_(std::move(settingsFile))
 {
     setObjectName(QStringLiteral("Form1"));
-    setAccessibleRole("TForm1", QAccessible::Window);
+    setAccessibleRole(staticMetaObject, QAccessible::Window);
     setWindowTitle(QStringLiteral("VX Remote Control"));
     setDialogLook(this, remotelayout::ClientSize);
     setFocusPolicy(Qt::StrongFocus);
@@ -88,6 +88,7 @@ TForm1::TForm1(SettingsFile settingsFile, QWidget *parent) : QWidget(parent), se
             button->setNameWhenBlank(QStringLiteral("User button %1, not set").arg(n - FirstUserButton + 1));
         }
         connect(button, &SpeedButton::clicked, this, [this, button] { SpeedButton1Click(button); });
+        connect(button, &SpeedButton::clickedLong, this, [this, button] { SendCommand(button->code(), true); });
         SpeedButtons[n - 1] = button;
     }
 
@@ -176,6 +177,10 @@ void TForm1::showDisplay()
 {
     const BoxSlot &box = settings_.box(settings_.selectedBox());
     StaticText1->setText(textFromBytes(box.label) + QLatin1Char('\n') + textFromBytes(box.address));
+    // Which box the keys go to, said by a screen reader whenever the window
+    // gets the focus: at start, and as the menu or a dialog closes, the box
+    // chosen or saved.
+    setAccessibleDescription(StaticText1->accessibleName());
 }
 
 // Every key press leaves the program here.

@@ -97,7 +97,7 @@ LinkLabel::LinkLabel(const QString &text, QWidget *parent, std::function<void()>
     : QLabel(text, parent), clicked_(std::move(clicked))
 {
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleInterface("LinkLabel",
+    setAccessibleInterface(LinkLabel::staticMetaObject,
                            [](QWidget *label) { return new LinkAccessible(static_cast<LinkLabel *>(label)); });
 }
 

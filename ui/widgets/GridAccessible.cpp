@@ -264,7 +264,8 @@ private:
 
 void installGridAccessible()
 {
-    setAccessibleInterface("StringGrid", [](QWidget *grid) { return new GridTable(static_cast<StringGrid *>(grid)); });
+    setAccessibleInterface(StringGrid::staticMetaObject,
+                           [](QWidget *grid) { return new GridTable(static_cast<StringGrid *>(grid)); });
 }
 
 void gridCellTextChanged(StringGrid *grid, int column, int row)

@@ -1,14 +1,66 @@
 #include "SpeedButton.h"
 
 #include "AccessMarks.h"
+#include "desktop/RemoteLook.h"
 
+#include <QAccessibleWidget>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+namespace {
+
+const QString LongPressAction = QStringLiteral("Long press");
+
+// A speed button as screen readers and switch access take it: a push
+// button that presses, or presses long as a Ctrl+click does, named by its
+// face; its access key, reached with Alt (a blank alone), is the press's
+// key binding (UI Automation's access key).
+class SpeedButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit SpeedButtonAccessible(SpeedButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Accelerator ? accessKeyText() : QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction(), LongPressAction}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            button()->click();
+        else if (name == LongPressAction)
+            button()->clickLong();
+    }
+    QStringList keyBindingsForAction(const QString &name) const override
+    {
+        const QString key = accessKeyText();
+        return name == pressAction() && !key.isEmpty() ? QStringList{key} : QStringList();
+    }
+
+private:
+    SpeedButton *button() const { return static_cast<SpeedButton *>(widget()); }
+    QString accessKeyText() const
+    {
+        const QChar key = button()->accessKey().toUpper();
+        if (key.isNull())
+            return QString();
+        return key == QLatin1Char(' ')
+                   ? QKeySequence(Qt::Key_Space).toString()
+                   : QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(key.unicode()))).toString();
+    }
+};
+
+}  // namespace
+
 SpeedButton::SpeedButton(Face face, QWidget *parent) : QAbstractButton(parent), face_(face)
 {
+    setAccessibleInterface(staticMetaObject, [](QWidget *button) {
+        return new SpeedButtonAccessible(static_cast<SpeedButton *>(button));
+    });
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(faceName(face));
 }

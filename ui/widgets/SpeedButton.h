@@ -30,6 +30,13 @@ public:
     // The character after the last single "&" of the caption, or a null QChar.
     QChar accessKey() const;
 
+    // A long press, as a Ctrl+click gives, asked for without a mouse (a
+    // screen reader's or switch access's second action).
+    void clickLong() { emit clickedLong(); }
+
+signals:
+    void clickedLong();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

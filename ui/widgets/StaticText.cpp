@@ -8,7 +8,7 @@
 StaticText::StaticText(QWidget *parent) : QFrame(parent)
 {
     // Its accessible name is the two lines.
-    setAccessibleRole("StaticText", QAccessible::StaticText);
+    setAccessibleRole(staticMetaObject, QAccessible::StaticText);
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
     setFocusPolicy(Qt::NoFocus);
