@@ -105,6 +105,23 @@ StringGrid::StringGrid(int columnCount, int rowCount, QWidget *parent)
 {
     installGridAccessible();
     setItemDelegate(new CellDelegate(this));
+    takeKeysAsAGrid();
+    drawItsOwnHeaders(columnCount, rowCount);
+    connect(this, &QTableWidget::itemChanged, this,
+            [this](QTableWidgetItem *item) { gridCellTextChanged(this, item->column() + 1, item->row() + 1); });
+
+    // The current cell shows strongly only where typing goes: in the grid
+    // that has the focus, or its cell editor.
+    const QPalette own = palette();
+    strongHighlight_ = own.color(QPalette::Highlight);
+    strongHighlightedText_ = own.color(QPalette::HighlightedText);
+    showFocus(false);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { showFocus(now && (now == this || isAncestorOf(now))); });
+}
+
+void StringGrid::takeKeysAsAGrid()
+{
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
@@ -118,18 +135,21 @@ StringGrid::StringGrid(int columnCount, int rowCount, QWidget *parent)
     setTextElideMode(Qt::ElideNone);
     setCornerButtonEnabled(false);
     setTabKeyNavigation(true);
+}
+
+// The fixed row and column are the headers' items, drawn with the cells;
+// the frame is drawn with them too.
+void StringGrid::drawItsOwnHeaders(int columnCount, int rowCount)
+{
     for (QHeaderView *header : {horizontalHeader(), verticalHeader()}) {
         header->setSectionResizeMode(QHeaderView::Fixed);
         header->setMinimumSectionSize(1);
         header->setHighlightSections(false);
         header->setSectionsClickable(false);
         header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        header->hide();
     }
     horizontalHeader()->setStretchLastSection(false);
-    // The fixed row and column are the headers' items, drawn with the
-    // cells; the frame is drawn with them too.
-    horizontalHeader()->hide();
-    verticalHeader()->hide();
     setFrameShape(QFrame::NoFrame);
     for (int c = 0; c < columnCount - 1; ++c)
         setHorizontalHeaderItem(c, new QTableWidgetItem);
@@ -139,17 +159,6 @@ StringGrid::StringGrid(int columnCount, int rowCount, QWidget *parent)
             setItem(r, c, new QTableWidgetItem);
     }
     setCurrentCell(0, 0);
-    connect(this, &QTableWidget::itemChanged, this,
-            [this](QTableWidgetItem *item) { gridCellTextChanged(this, item->column() + 1, item->row() + 1); });
-
-    // The current cell shows strongly only where typing goes: in the grid
-    // that has the focus, or its cell editor.
-    const QPalette own = palette();
-    strongHighlight_ = own.color(QPalette::Highlight);
-    strongHighlightedText_ = own.color(QPalette::HighlightedText);
-    showFocus(false);
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget *, QWidget *now) { showFocus(now && (now == this || isAncestorOf(now))); });
 }
 
 QRect GridGeometry::cell(int column, int row) const
@@ -297,68 +306,78 @@ QRegion StringGrid::visualRegionForSelection(const QItemSelection &) const
     return viewport()->rect();
 }
 
+QRectF StringGrid::DevicePainter::logical(const QRect &device) const
+{
+    return QRectF((device.left() - origin.x()) / ratio, (device.top() - origin.y()) / ratio, device.width() / ratio,
+                  device.height() / ratio);
+}
+
+void StringGrid::DevicePainter::fill(const QRect &device, const QColor &colour) const
+{
+    painter.fillRect(logical(device), colour);
+}
+
 void StringGrid::paintEvent(QPaintEvent *)
 {
-    const qreal ratio = devicePixelRatioF();
-    const QPointF origin = deviceOrigin();
-    const GridGeometry grid = geometryNow();
-    // Device pixels, given to the painter in the viewport's logical ones:
-    // every edge falls on a whole device pixel.
-    const auto logical = [&](const QRect &device) {
-        return QRectF((device.left() - origin.x()) / ratio, (device.top() - origin.y()) / ratio, device.width() / ratio,
-                      device.height() / ratio);
-    };
     QPainter painter(viewport());
+    const DevicePainter device{painter, devicePixelRatioF(), deviceOrigin()};
+    const GridGeometry grid = geometryNow();
+    paintFrame(device, grid);
+    for (int r = 0; r < int(grid.rows.size()) - 1; ++r) {
+        for (int c = 0; c < int(grid.columns.size()) - 1; ++c)
+            paintCell(device, grid, c, r);
+    }
+    paintLines(device, grid);
+}
+
+// The grid's ground, and a sunken frame around it, as a grid's client edge.
+void StringGrid::paintFrame(const DevicePainter &device, const GridGeometry &grid) const
+{
     const QPalette &colours = palette();
     const QRect whole = deviceBox();
-    painter.fillRect(logical(whole), colours.color(QPalette::Base));
-
-    // A sunken frame, as a grid's client edge.
+    device.fill(whole, colours.color(QPalette::Base));
     const int ring = grid.line;
     const auto edgeRing = [&](const QRect &r, const QColor &topLeft, const QColor &bottomRight) {
-        painter.fillRect(logical(QRect(r.left(), r.top(), r.width(), ring)), topLeft);
-        painter.fillRect(logical(QRect(r.left(), r.top(), ring, r.height())), topLeft);
-        painter.fillRect(logical(QRect(r.left(), r.bottom() - ring + 1, r.width(), ring)), bottomRight);
-        painter.fillRect(logical(QRect(r.right() - ring + 1, r.top(), ring, r.height())), bottomRight);
+        device.fill(QRect(r.left(), r.top(), r.width(), ring), topLeft);
+        device.fill(QRect(r.left(), r.top(), ring, r.height()), topLeft);
+        device.fill(QRect(r.left(), r.bottom() - ring + 1, r.width(), ring), bottomRight);
+        device.fill(QRect(r.right() - ring + 1, r.top(), ring, r.height()), bottomRight);
     };
     edgeRing(whole, colours.color(QPalette::Dark), colours.color(QPalette::Light));
     edgeRing(whole.adjusted(ring, ring, -ring, -ring), colours.color(QPalette::Shadow),
              colours.color(QPalette::Midlight));
+}
 
+// A cell, fixed or not, selected or not, its text unless its editor shows it.
+void StringGrid::paintCell(const DevicePainter &device, const GridGeometry &grid, int column, int row) const
+{
+    const QPalette &colours = palette();
+    const bool fixed = row == 0 || column == 0;
+    const QModelIndex index = fixed ? QModelIndex() : model()->index(row - 1, column - 1);
+    const bool selected = !fixed && selectionModel()->isSelected(index);
+    const QPalette::ColorRole ground = fixed ? QPalette::Button : selected ? QPalette::Highlight : QPalette::Base;
+    const QPalette::ColorRole text = fixed ? QPalette::ButtonText : selected ? QPalette::HighlightedText : QPalette::Text;
+    const QRect cell = grid.cell(column, row);
+    device.fill(cell, colours.color(ground));
+    if (indexWidget(index) || (state() == EditingState && index == currentIndex()))
+        return;  // the editor shows it
+    device.painter.setPen(colours.color(text));
+    device.painter.drawText(device.logical(cell).adjusted(TextIndent, 0, 0, 0),
+                            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, this->cell(column, row));
+}
+
+// The lines after every column and every row, in the style's colour.
+void StringGrid::paintLines(const DevicePainter &device, const GridGeometry &grid) const
+{
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     const QColor lines = QColor::fromRgb(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
-    const int columns = int(grid.columns.size()) - 1, rows = int(grid.rows.size()) - 1;
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            const QRect cell = grid.cell(c, r);
-            const bool fixed = r == 0 || c == 0;
-            const QModelIndex index = fixed ? QModelIndex() : model()->index(r - 1, c - 1);
-            const bool selected = !fixed && selectionModel()->isSelected(index);
-            QColor background = colours.color(QPalette::Base), text = colours.color(QPalette::Text);
-            if (fixed) {
-                background = colours.color(QPalette::Button);
-                text = colours.color(QPalette::ButtonText);
-            } else if (selected) {
-                background = colours.color(QPalette::Highlight);
-                text = colours.color(QPalette::HighlightedText);
-            }
-            painter.fillRect(logical(cell), background);
-            if (indexWidget(index) || (state() == EditingState && index == currentIndex()))
-                continue;  // the editor shows it
-            painter.setPen(text);
-            painter.drawText(logical(cell).adjusted(TextIndent, 0, 0, 0),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, this->cell(c, r));
-        }
-    }
-    for (int c = 1; c <= columns; ++c)
-        painter.fillRect(logical(QRect(grid.columns[c] - grid.line, grid.rows.first(), grid.line,
-                                       grid.rows.last() - grid.rows.first())),
-                         lines);
-    for (int r = 1; r <= rows; ++r)
-        painter.fillRect(logical(QRect(grid.columns.first(), grid.rows[r] - grid.line,
-                                       grid.columns.last() - grid.columns.first(), grid.line)),
-                         lines);
+    const int top = grid.rows.first(), height = grid.rows.last() - grid.rows.first();
+    const int left = grid.columns.first(), width = grid.columns.last() - grid.columns.first();
+    for (int c = 1; c < int(grid.columns.size()); ++c)
+        device.fill(QRect(grid.columns[c] - grid.line, top, grid.line, height), lines);
+    for (int r = 1; r < int(grid.rows.size()); ++r)
+        device.fill(QRect(left, grid.rows[r] - grid.line, width, grid.line), lines);
 }
 
 QString StringGrid::cell(int column, int row) const

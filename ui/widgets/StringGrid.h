@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QPainter;
+
 // Where a grid's frame, lines and cells lie, in device pixels of its
 // window: whole pixels at any scale, every grid line as wide as the others
 // and every row as high. Qt's item views place them on logical pixels,
@@ -77,6 +79,21 @@ protected:
     QRegion visualRegionForSelection(const QItemSelection &selection) const override;
 
 private:
+    // Device pixels, given to the painter in the viewport's logical ones:
+    // every edge falls on a whole device pixel.
+    struct DevicePainter {
+        QPainter &painter;
+        qreal ratio;
+        QPointF origin;
+        QRectF logical(const QRect &device) const;
+        void fill(const QRect &device, const QColor &colour) const;
+    };
+    void paintFrame(const DevicePainter &device, const GridGeometry &grid) const;
+    void paintCell(const DevicePainter &device, const GridGeometry &grid, int column, int row) const;
+    void paintLines(const DevicePainter &device, const GridGeometry &grid) const;
+
+    void takeKeysAsAGrid();
+    void drawItsOwnHeaders(int columnCount, int rowCount);
     void showFocus(bool focused);
     // The viewport's top left in device pixels of the window, and the whole
     // device pixels it holds.
