@@ -11,48 +11,35 @@ static int hexDigit(char c)
     return -1;
 }
 
-std::optional<qint32> parseInteger(QByteArrayView text)
+// Hex digits to the end, at most 32 bits of them, taken as a 32-bit
+// pattern ($FFFFFFFF is -1).
+static std::optional<qint32> hexValue(QByteArrayView digits)
 {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && text[i] == ' ')
-        ++i;
-
-    bool hex = false;
-    if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-        hex = true;
-        i += 1;
-    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        hex = true;
-        i += 2;
-    }
-
-    if (hex) {
-        if (i == n)
+    if (digits.isEmpty())
+        return std::nullopt;
+    quint64 value = 0;
+    for (const char c : digits) {
+        const int d = hexDigit(c);
+        if (d < 0)
             return std::nullopt;
-        quint64 value = 0;
-        for (; i < n; ++i) {
-            const int d = hexDigit(text[i]);
-            if (d < 0)
-                return std::nullopt;
-            value = value * 16 + quint64(d);
-            if (value > 0xFFFFFFFFu)
-                return std::nullopt;
-        }
-        return qint32(quint32(value));
+        value = value * 16 + quint64(d);
+        if (value > 0xFFFFFFFFu)
+            return std::nullopt;
     }
+    return qint32(quint32(value));
+}
 
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i == n)
+// An optional sign, then decimal digits to the end, within 32 bits signed.
+static std::optional<qint32> decimalValue(QByteArrayView text)
+{
+    const bool negative = text.startsWith('-');
+    if (negative || text.startsWith('+'))
+        text = text.sliced(1);
+    if (text.isEmpty())
         return std::nullopt;
     const quint64 limit = negative ? 2147483648u : 2147483647u;
     quint64 value = 0;
-    for (; i < n; ++i) {
-        const char c = text[i];
+    for (const char c : text) {
         if (c < '0' || c > '9')
             return std::nullopt;
         value = value * 10 + quint64(c - '0');
@@ -60,4 +47,17 @@ std::optional<qint32> parseInteger(QByteArrayView text)
             return std::nullopt;
     }
     return negative ? qint32(-qint64(value)) : qint32(value);
+}
+
+std::optional<qint32> parseInteger(QByteArrayView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    const QByteArrayView number = text.sliced(i);
+    if (number.startsWith('$') || number.startsWith('x') || number.startsWith('X'))
+        return hexValue(number.sliced(1));
+    if (number.startsWith("0x") || number.startsWith("0X"))
+        return hexValue(number.sliced(2));
+    return decimalValue(number);
 }

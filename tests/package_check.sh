@@ -26,6 +26,27 @@ echo "$said"
 [ "$status" -eq 1 ] || { echo "the check went on (status $status)"; exit 1; }
 grep -qx 'These Debian packages are missing: qt6-base-dev ninja-build zip' <<<"$said" ||
   { echo "not the packages missing here"; exit 1; }
-# The command to give works on a fresh machine, whose package lists are not yet fetched.
-grep -qF "'apt-get update && apt-get install -y --no-install-recommends qt6-base-dev ninja-build zip'" <<<"$said" ||
-  { echo "not a command that installs them on a fresh machine"; exit 1; }
+# The command it gives, run as given (through sudo or su, faked), fetches
+# the package lists first, as a fresh machine needs, then installs just
+# the missing ones.
+given=$(sed -n 's/^  \(sudo\|su\) /\1 /p' <<<"$said")
+[ -n "$given" ] || { echo "no command to run as root"; exit 1; }
+cat >"$fake/sudo" <<'FAKE'
+#!/bin/sh
+exec "$@"
+FAKE
+cat >"$fake/su" <<'FAKE'
+#!/bin/sh
+[ "$1" = -c ] && exec sh -c "$2"
+exit 1
+FAKE
+cat >"$fake/apt-get" <<FAKE
+#!/bin/sh
+echo "\$*" >>"$fake/apt-get.log"
+FAKE
+chmod +x "$fake/sudo" "$fake/su" "$fake/apt-get"
+PATH=$fake:$PATH eval "$given"
+ran=$(cat "$fake/apt-get.log")
+[ "$ran" = "update
+install -y --no-install-recommends qt6-base-dev ninja-build zip" ] ||
+  { echo "the command given ran apt-get as: $ran"; exit 1; }

@@ -139,7 +139,7 @@ int hold(const QString &path, const char *how)
 int main(int argc, char *argv[])
 {
     // As the program does at start.
-    filelayer::letFileSizeLimitFailWrites();
+    SettingsFile::letSavesFailAtTheSizeLimit();
     if (argc >= 2 && !std::strcmp(argv[1], "beside")) {
         QCoreApplication app(argc, argv);
         RemoteSettings settings(SettingsFile::besideProgram());

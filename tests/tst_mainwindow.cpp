@@ -164,6 +164,15 @@ QRect centringArea(bool onTheDesktop)
 #endif
 }
 
+// Centred as Windows centres: as far from the area's left as from its
+// right, from its top as from its bottom, an odd pixel on the far side.
+bool evenlyInside(const QRect &outer, const QRect &area)
+{
+    const int wider = (area.right() - outer.right()) - (outer.left() - area.left());
+    const int taller = (area.bottom() - outer.bottom()) - (outer.top() - area.top());
+    return (wider == 0 || wider == 1) && (taller == 0 || taller == 1);
+}
+
 QString rectText(const QRect &r)
 {
     return u"%1x%2 at %3,%4"_s.arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
@@ -225,9 +234,18 @@ void TestMainWindow::windowsOpenCentred()
     QVERIFY(window);
     TForm1 &form = f.form();
     const QRect outer = windowRect(window), area = centringArea(onTheDesktop);
-    const QPoint middle(area.left() + (area.width() - outer.width()) / 2,
-                        area.top() + (area.height() - outer.height()) / 2);
-    QVERIFY2(outer.topLeft() == middle, qPrintable(u"window %1 in %2"_s.arg(rectText(outer), rectText(area))));
+    const QString where = u"window %1 in %2"_s.arg(rectText(outer), rectText(area));
+    QVERIFY2(evenlyInside(outer, area), qPrintable(where));
+    // Qt's offscreen screen, 800 x 600, draws a 2 px frame around each.
+    const QHash<QString, QPoint> offscreenPlaces = {
+        {u"main"_s, QPoint(326, 137)},
+        {u"settings"_s, QPoint(274, 95)},
+        {u"help"_s, QPoint(307, 247)},
+        {u"about"_s, QPoint(282, 223)},
+    };
+    if (QGuiApplication::platformName() == u"offscreen"_s && area == QRect(0, 0, 800, 600)
+        && offscreenPlaces.contains(opener))
+        QVERIFY2(outer.topLeft() == offscreenPlaces[opener], qPrintable(where));
     if (window != &form)
         window->close();
 }
@@ -254,9 +272,7 @@ void TestMainWindow::startMessageBoxIsCentred()
     QTest::qWait(200);  // as it stays
     QVERIFY(box->text().startsWith(u"Unable to read "_s));
     const QRect outer = windowRect(box), area = centringArea(false);
-    const QPoint middle(area.left() + (area.width() - outer.width()) / 2,
-                        area.top() + (area.height() - outer.height()) / 2);
-    QVERIFY2(outer.topLeft() == middle, qPrintable(u"box %1 in %2"_s.arg(rectText(outer), rectText(area))));
+    QVERIFY2(evenlyInside(outer, area), qPrintable(u"box %1 in %2"_s.arg(rectText(outer), rectText(area))));
     box->close();
 }
 

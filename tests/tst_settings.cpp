@@ -501,7 +501,7 @@ void TestSettings::fourSaversEachTheirOwnCells()
     for (int n = 1; n <= 4; ++n)
         savers[n - 1].start(savesets::helper(), {u"cells"_s, path_, QString::number(n), QString::number(Rounds)});
     for (QProcess &saver : savers) {
-        QVERIFY(saver.waitForFinished(120000));
+        QVERIFY(saver.waitForFinished(savesets::PatientMs));
         QVERIFY2(saver.exitCode() == 0, saver.readAllStandardError().constData());
     }
     const IniText file(readFile(path_));

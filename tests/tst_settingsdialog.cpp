@@ -123,6 +123,8 @@ private slots:
     void openingAfterAStartThatCouldNotRead();
     void otherWritersAreKept_data();
     void otherWritersAreKept();
+    void exampleAndClearOverAnotherWritersChange_data();
+    void exampleAndClearOverAnotherWritersChange();
 };
 
 void TestSettingsDialog::layout()
@@ -909,6 +911,49 @@ void TestSettingsDialog::otherWritersAreKept()
     QCOMPARE(f.child<SpeedButton>(u"SpeedButton32"_s)->code(), 77);
     QCOMPARE(f.child<StaticText>(u"StaticText1"_s)->text(), u"Living\n192.0.2.1"_s);
     QCOMPARE(f.errors, QStringList());
+}
+
+void TestSettingsDialog::exampleAndClearOverAnotherWritersChange_data()
+{
+    QTest::addColumn<int>("pressed");  // Button3 "Example" or Button4 "Clear"
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<QList<QByteArray>>("after");  // Name1..6, Code1..6
+
+    // The dialog already shows what the button puts in every row, so no
+    // cell's text changes; another program then writes rows 1 and 2.
+    // clang-format off
+    QTest::newRow("Example") << 3
+        << "[Buttons]\r\nName1=FAV\r\nCode1=364\r\nName2=WWW\r\nCode2=150\r\nName3=SAT\r\nCode3=381\r\n"
+           "Name4=VMODE\r\nCode4=227\r\nName5=PREV\r\nCode5=412\r\nName6=NEXT\r\nCode6=407\r\n"_ba
+        << QList<QByteArray>{"FAV", "WWW", "SAT", "VMODE", "PREV", "NEXT", "364", "150", "381", "227", "412", "407"};
+    QTest::newRow("Clear") << 4 << ""_ba
+        << QList<QByteArray>{"", "", "", "", "", "", "0", "0", "0", "0", "0", "0"};
+    // clang-format on
+}
+
+void TestSettingsDialog::exampleAndClearOverAnotherWritersChange()
+{
+    QFETCH(int, pressed);
+    QFETCH(QByteArray, shown);
+    QFETCH(QList<QByteArray>, after);
+
+    // What the button puts in every row is the user's choice, and saved,
+    // also where a cell already showed it: the other writer's rows go.
+    RemoteFixture f;
+    QPointer<TForm2> dialog = openedWith(f, shown);
+    QVERIFY(dialog);
+    f.writeSettings("[Buttons]\r\nName1=Theirs\r\nCode1=1\r\nName2=Also theirs\r\nCode2=2\r\n");
+    button(dialog, pressed)->click();
+    button(dialog, 1)->click();
+    QVERIFY(RemoteFixture::closed(dialog));
+
+    const IniText file(f.readSettings());
+    for (int n = 1; n <= 6; ++n) {
+        const QByteArray number = QByteArray::number(n);
+        QCOMPARE(file.value("Buttons", "Name" + number), std::optional<QByteArray>(after[n - 1]));
+        QCOMPARE(file.value("Buttons", "Code" + number), std::optional<QByteArray>(after[n + 5]));
+    }
+    QCOMPARE(f.child<SpeedButton>(u"SpeedButton32"_s)->caption(), QString::fromLatin1(after[0]));
 }
 
 QTEST_MAIN(TestSettingsDialog)

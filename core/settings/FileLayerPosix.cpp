@@ -484,54 +484,79 @@ void unlockFile(int fd)
 
 LockBeside::LockBeside(const Target &target) : target_(target), name_(target.name_ + ".lock"), state_(take()) {}
 
+namespace {
+
+// Whether the name in the folder still leads to the open file.
+bool stillNamed(int folder, const char *name, int fd)
+{
+    struct stat mine, named;
+    return ::fstat(fd, &mine) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0
+           && sameInode(mine, named);
+}
+
+// The lock file this program just made: held, unless between the open and
+// the lock another program took it for a leftover and removed it (then
+// the name is its lock). *held is the file, where it is held.
+LockBeside::State holdMade(int folder, const char *name, int fd, int *held)
+{
+    const Lock lock = tryLockFile(fd, true);
+    if (lock == Lock::Taken && stillNamed(folder, name, fd)) {
+        *held = fd;
+        return LockBeside::Held;
+    }
+    if (lock == Lock::Unsupported && stillNamed(folder, name, fd))
+        ::unlinkat(folder, name, 0);  // made for nothing
+    ::close(fd);
+    // Held by another, or taken and the name moved on: another's.
+    return lock == Lock::Unsupported ? LockBeside::Unusable : LockBeside::Busy;
+}
+
+// The lock file found there: another running program's, or a leftover of
+// one gone, which is removed. Nothing where the name is free again.
+std::optional<LockBeside::State> leaveOrRemoveFound(int folder, const char *name)
+{
+    const int fd = openLeftover(folder, name);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;      // let go meanwhile
+        return LockBeside::Unusable;  // a link in its place (ELOOP), or no permission
+    }
+    const Lock lock = isRegular(fd) ? tryLockFile(fd, true) : Lock::Unsupported;
+    if (lock != Lock::Taken) {
+        ::close(fd);
+        return lock == Lock::Busy ? LockBeside::Busy : LockBeside::Unusable;
+    }
+    // Nobody holds it: its program is gone. Removed, if it is still the
+    // one the name leads to and the folder allows it.
+    const bool leftover = stillNamed(folder, name, fd);
+    const bool removed = leftover && ::unlinkat(folder, name, 0) == 0;
+    ::close(fd);
+    if (leftover && !removed)
+        return LockBeside::Unusable;
+    return std::nullopt;
+}
+
+}  // namespace
+
 LockBeside::State LockBeside::take()
 {
     const int folder = target_.folder_;
     const char *name = name_.constData();
     if (folder < 0)
         return Unusable;
-    struct stat mine, named;
-    const auto stillNamed = [&](int fd) {
-        return ::fstat(fd, &mine) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0
-               && sameInode(mine, named);
-    };
     for (int round = 0; round < 3; ++round) {
         // 0644: another user's copy can open it to see whether it is held.
-        int fd = ::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = ::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            // Between the open and the lock another program may have taken
-            // it for a leftover and removed it; then the name is its lock.
-            const Lock lock = tryLockFile(fd, true);
-            if (lock == Lock::Taken && stillNamed(fd)) {
-                handle_ = fd;
-                return Held;
-            }
-            if (lock == Lock::Unsupported && stillNamed(fd))
-                ::unlinkat(folder, name, 0);  // made for nothing
-            ::close(fd);
-            // Held by another, or taken and the name moved on: another's.
-            return lock == Lock::Unsupported ? Unusable : Busy;
+            int held = -1;
+            const State state = holdMade(folder, name, fd, &held);
+            handle_ = held;
+            return state;
         }
         if (errno != EEXIST)
             return Unusable;  // the folder takes no new files
-        fd = openLeftover(folder, name);
-        if (fd < 0) {
-            if (errno == ENOENT)
-                continue;     // let go meanwhile
-            return Unusable;  // a link in its place (ELOOP), or no permission
-        }
-        const Lock lock = isRegular(fd) ? tryLockFile(fd, true) : Lock::Unsupported;
-        if (lock != Lock::Taken) {
-            ::close(fd);
-            return lock == Lock::Busy ? Busy : Unusable;
-        }
-        // Nobody holds it: its program is gone. Removed, if it is still
-        // the one the name leads to and the folder allows it.
-        const bool leftover = stillNamed(fd);
-        const bool removed = leftover && ::unlinkat(folder, name, 0) == 0;
-        ::close(fd);
-        if (leftover && !removed)
-            return Unusable;
+        if (const std::optional<State> found = leaveOrRemoveFound(folder, name))
+            return *found;
     }
     return Busy;  // others keep taking and letting go of it
 }

@@ -180,6 +180,11 @@ SettingsFile::SettingsFile(const QString &path, const QString &shownPath)
 {
 }
 
+void SettingsFile::letSavesFailAtTheSizeLimit()
+{
+    filelayer::letFileSizeLimitFailWrites();
+}
+
 SettingsFile SettingsFile::besideProgram()
 {
     const filelayer::ProgramPath program = filelayer::programPath();

@@ -82,6 +82,9 @@ public:
 
     // The file beside the running program.
     static SettingsFile besideProgram();
+    // Once at start: a save past the process's file-size limit then fails
+    // with an error, as on a full disk, instead of ending the program.
+    static void letSavesFailAtTheSizeLimit();
 
     const QString &path() const { return path_; }
     const QString &shownPath() const { return shownPath_; }

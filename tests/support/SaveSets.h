@@ -70,11 +70,13 @@ inline const char *statusName(SettingsFile::Status status)
 // what is tested, or patiently, where it is what racing saves leave and a
 // loaded machine must not turn a slow turn into a failure.
 enum class Wait { AsTheWindow, Patiently };
+// Patiently: long enough for racing savers on a loaded, emulated machine.
+constexpr int PatientMs = 120000;
 
 template <typename Step>
 void untilUnlocked(Step step, Wait wait = Wait::AsTheWindow)
 {
-    const QDeadlineTimer deadline(wait == Wait::AsTheWindow ? LockRetry::WaitMs : 120000);
+    const QDeadlineTimer deadline(wait == Wait::AsTheWindow ? LockRetry::WaitMs : PatientMs);
     while (!step(deadline.hasExpired() ? OnBusy::Fail : OnBusy::TryAgain))
         QThread::msleep(LockRetry::RetryMs);
 }

@@ -4,7 +4,7 @@
 #include "Placement.h"
 #include "RemoteLook.h"
 #include "forms/Unit1.h"
-#include "settings/FileLayer.h"
+#include "settings/SettingsFile.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -45,7 +45,7 @@ void setUpApplication(QApplication &app)
     // Task bars match the window to the menu entry vxremote.desktop.
     app.setDesktopFileName(QStringLiteral("vxremote"));
     setApplicationIcon(app);
-    filelayer::letFileSizeLimitFailWrites();
+    SettingsFile::letSavesFailAtTheSizeLimit();
     static bool once = false;
     if (!once) {
         once = true;

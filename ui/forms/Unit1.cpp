@@ -75,6 +75,15 @@ TForm1::TForm1(SettingsFile settingsFile, QWidget *parent) : QWidget(parent), se
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
     StaticText1->setGeometry(2, 2, 140, 30);
 
+    createButtons();
+    createMenu();
+
+    FormCreate();
+    centreWhenShown(this, Centring::OnDesktop);
+}
+
+void TForm1::createButtons()
+{
     for (int n = 1; n <= ButtonCount; ++n) {
         const bool fixed = n <= FixedButtonCount;
         auto *button = new SpeedButton(fixed ? FixedKeys[n - 1].face : Face::Caption, this);
@@ -91,7 +100,10 @@ TForm1::TForm1(SettingsFile settingsFile, QWidget *parent) : QWidget(parent), se
         connect(button, &SpeedButton::clickedLong, this, [this, button] { SendCommand(button->code(), true); });
         SpeedButtons[n - 1] = button;
     }
+}
 
+void TForm1::createMenu()
+{
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     auto *boxGroup = new QActionGroup(this);
@@ -118,9 +130,6 @@ TForm1::TForm1(SettingsFile settingsFile, QWidget *parent) : QWidget(parent), se
     entry("Help1", "Help...", &TForm1::Help1Click);
     entry("About1", "About...", &TForm1::About1Click);
     entry("Exit1", "Exit", &TForm1::Exit1Click);
-
-    FormCreate();
-    centreWhenShown(this, Centring::OnDesktop);
 }
 
 void TForm1::FormCreate()
@@ -133,19 +142,19 @@ void TForm1::FormCreate()
     // Another program's lock is waited for from the event loop, the window
     // meanwhile shown with the defaults.
     loading_ = new LockRetry(this);
-    startReading(Reading::AtStart);
+    startReading(AfterReading::Show);
     if (loading_->waiting())
         showSettings();
 }
 
-void TForm1::startReading(Reading reading)
+void TForm1::startReading(AfterReading then)
 {
     // No settings dialog meanwhile: it would show values not yet read.
     Settings1->setEnabled(false);
-    loading_->start([this, reading](OnBusy onBusy) { return readSettings(reading, onBusy); });
+    loading_->start([this, then](OnBusy onBusy) { return readSettings(then, onBusy); });
 }
 
-bool TForm1::readSettings(Reading reading, OnBusy onBusy)
+bool TForm1::readSettings(AfterReading then, OnBusy onBusy)
 {
     // A box chosen while the start waits stands: the reading keeps it.
     const RemoteSettings::Reading found = settings_.readAgain(onBusy);
@@ -155,7 +164,7 @@ bool TForm1::readSettings(Reading reading, OnBusy onBusy)
     if (found == RemoteSettings::Reading::Unreadable)
         showError(settings_.file().unreadableMessage());
     showSettings();
-    if (reading == Reading::ForTheDialog && found != RemoteSettings::Reading::Unreadable)
+    if (then == AfterReading::OpenTheDialog && found != RemoteSettings::Reading::Unreadable)
         openSettingsDialog();
     return true;
 }
@@ -283,7 +292,7 @@ void TForm1::Settings1Click()
 {
     // The dialog shows what the file holds: it is read first, and where it
     // cannot be, the user is told so and nothing opens.
-    startReading(Reading::ForTheDialog);
+    startReading(AfterReading::OpenTheDialog);
 }
 
 void TForm1::openSettingsDialog()

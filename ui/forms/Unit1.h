@@ -42,14 +42,16 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void createButtons();
+    void createMenu();
     void FormCreate();
     // Reads the settings file and shows what it holds, waiting for another
-    // program's lock from the event loop; for the dialog, then opens it
+    // program's lock from the event loop; then, for the dialog, opens it
     // where the file could be read.
-    enum class Reading { AtStart, ForTheDialog };
-    void startReading(Reading reading);
+    enum class AfterReading { Show, OpenTheDialog };
+    void startReading(AfterReading then);
     // Whether the reading is over: read, or found unreadable and said so.
-    bool readSettings(Reading reading, OnBusy onBusy);
+    bool readSettings(AfterReading then, OnBusy onBusy);
     void FormClose();
     // Whether the key was one the window sends a code for.
     bool FormKeyDown(int key);

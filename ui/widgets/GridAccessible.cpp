@@ -21,6 +21,12 @@ int childIndex(const StringGrid *grid, int column, int row)
 {
     return row * (grid->columnCount() + 1) + column;
 }
+// The (column, row) of a child index, the other way round.
+QPoint cellOfChild(const StringGrid *grid, int index)
+{
+    const int columns = grid->columnCount() + 1;
+    return QPoint(index % columns, index / columns);
+}
 
 class GridTable;
 
@@ -159,8 +165,8 @@ public:
         const auto known = cells_.constFind(index);
         if (known != cells_.constEnd())
             return QAccessible::accessibleInterface(*known);
-        const int columns = grid()->columnCount() + 1;
-        auto *cell = new GridCell(grid(), index % columns, index / columns);
+        const QPoint place = cellOfChild(grid(), index);
+        auto *cell = new GridCell(grid(), place.x(), place.y());
         cells_.insert(index, QAccessible::registerAccessibleInterface(cell));
         return cell;
     }

@@ -356,7 +356,9 @@ void StringGrid::paintCell(const DevicePainter &device, const GridGeometry &grid
     const QModelIndex index = fixed ? QModelIndex() : model()->index(row - 1, column - 1);
     const bool selected = !fixed && selectionModel()->isSelected(index);
     const QPalette::ColorRole ground = fixed ? QPalette::Button : selected ? QPalette::Highlight : QPalette::Base;
-    const QPalette::ColorRole text = fixed ? QPalette::ButtonText : selected ? QPalette::HighlightedText : QPalette::Text;
+    const QPalette::ColorRole text = fixed      ? QPalette::ButtonText
+                                     : selected ? QPalette::HighlightedText
+                                                : QPalette::Text;
     const QRect cell = grid.cell(column, row);
     device.fill(cell, colours.color(ground));
     if (indexWidget(index) || (state() == EditingState && index == currentIndex()))
