@@ -1,6 +1,7 @@
 // Run at a device pixel ratio of 2 (QT_SCALE_FACTOR=2, set by CTest).
 #include "desktop/RemoteLook.h"
 #include "forms/Unit2.h"
+#include "support/GridEditor.h"
 #include "support/RemoteFixture.h"
 #include "widgets/SpeedButton.h"
 #include "widgets/StringGrid.h"
@@ -88,7 +89,7 @@ void TestDesktop::displayAndGridsAreAccessible()
     QCOMPARE(cell->text(QAccessible::Name), QString());
     QCOMPARE(cell->actionInterface()->actionNames(), QStringList{u"Edit"_s});
     cell->actionInterface()->doAction(u"Edit"_s);
-    QVERIFY(boxes->isEditing());
+    QVERIFY(isEditing(boxes));
     QCOMPARE(boxes->currentIndex(), boxes->model()->index(1, 0));
     QTest::keyClicks(QApplication::focusWidget(), u"Den"_s);
     QCOMPARE(cell->text(QAccessible::Name), u"Den"_s);

@@ -3,6 +3,7 @@
 #include "settings/LockRetry.h"
 #include "support/FaultShim.h"
 #include "support/FileHolder.h"
+#include "support/GridEditor.h"
 #include "support/RemoteFixture.h"
 #include "widgets/SpeedButton.h"
 #include "widgets/StaticText.h"
@@ -355,7 +356,7 @@ void TestSettingsDialog::cellBeingEditedIsSaved()
     QPointer<TForm2> dialog = f.openSettings();
     StringGrid *g = grid(dialog, 1);
     typeIntoCell(g, 1, 4, u"Attic"_s);
-    QVERIFY(g->isEditing());
+    QVERIFY(isEditing(g));
     button(dialog, 1)->click();  // the editor never loses the focus
     QVERIFY(RemoteFixture::closed(dialog));
     QCOMPARE(f.form().settings().box(4).label, "Attic"_ba);
@@ -405,7 +406,7 @@ void TestSettingsDialog::tabWrapsInsideEachGrid()
 
         // From inside an edit as well.
         QTest::keyClicks(g, u"x"_s);
-        QVERIFY(g->isEditing());
+        QVERIFY(isEditing(g));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(g->currentIndex(), g->model()->index(0, 0));
         QVERIFY(g->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == g);
@@ -431,7 +432,7 @@ void TestSettingsDialog::keyboardAloneReachesEveryControl()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(QApplication::focusWidget(), buttons);
     QCOMPARE(boxes->cell(1, 1), u"Den"_s);
-    QVERIFY(!boxes->isEditing());
+    QVERIFY(!isEditing(boxes));
     QCOMPARE(strong(buttons), focusedHighlight);
     QVERIFY(strong(boxes) != focusedHighlight);
     QTest::keyClick(buttons, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
@@ -454,7 +455,7 @@ void TestSettingsDialog::escapeDuringAnEditCancels()
     RemoteFixture f;
     QPointer<TForm2> dialog = openedWith(f, Settings);
     typeIntoCell(grid(dialog, 1), 1, 1, u"Changed"_s);
-    QVERIFY(grid(dialog, 1)->isEditing());
+    QVERIFY(isEditing(grid(dialog, 1)));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(RemoteFixture::closed(dialog));
     QCOMPARE(f.form().settings().box(1).label, "Living"_ba);
@@ -616,7 +617,7 @@ void TestSettingsDialog::longTextStaysInsideItsCell()
     StringGrid *g = grid(dialog, 1);
     typeIntoCell(g, 1, 2, u"A living room with a very long name indeed"_s);
     QWidget *editor = QApplication::focusWidget();
-    QVERIFY(g->isEditing() && editor && editor != g);
+    QVERIFY(isEditing(g) && editor && editor != g);
     const QRect cell = g->visualRect(g->currentIndex());
     const auto text = [](const QRect &r) {
         return u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());

@@ -50,8 +50,6 @@ public:
     void setColumnWidths(const QList<int> &widths);
     void setRowHeight(int height);
 
-    bool isEditing() const { return state() == EditingState; }
-
     QString cell(int column, int row) const;
     void setCell(int column, int row, const QString &text);
 
