@@ -102,6 +102,10 @@ IniText::IniText(const QByteArray &bytes)
         const void *hit = std::memchr(data + from, '[', size_t(size - from));
         return hit ? static_cast<const char *>(hit) - data : size;
     };
+    // Room for a section every 64 bytes: a file of larger sections is
+    // indexed without the index copying itself as it grows, and the pages
+    // of room it leaves unused are never touched.
+    sections_.reserve(size_t(size / 64 + 8));
     for (qsizetype at = nextBracket(start_); at < size;) {
         const qsizetype lineBegin = headerLineAt(at);
         if (lineBegin < 0) {
