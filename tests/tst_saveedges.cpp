@@ -348,6 +348,8 @@ Edge securityLabel(const QString &dir)
 {
     if (!savesets::runningAsRoot())
         return skipped(u"needs root, to give a file a security.* attribute"_s);
+    if (!filefacts::securityAttributesAllowed(dir))
+        return skipped(u"needs the machine's root, not a user namespace's, to give a file a security.* attribute"_s);
     return withAttribute(dir, "security.vxlabel", "system_u:object_r:vx_settings_t:s0");
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <filesystem>
 
@@ -222,6 +223,24 @@ inline Outcome setAttribute(const QString &path, const char *name, const QByteAr
     Q_UNUSED(name);
     Q_UNUSED(value);
     return {Outcome::NotOffered, QStringLiteral("extended attributes are Linux's here")};
+#endif
+}
+
+// Whether this process may give files security.* attributes: the kernel
+// keeps them for the machine's root (CAP_SYS_ADMIN outside any user
+// namespace) and answers the root of a user namespace, as the arm64 suite
+// runs under qemu, with EPERM. Probed on a file of its own in the folder.
+inline bool securityAttributesAllowed(const QString &folder)
+{
+#ifdef __linux__
+    QTemporaryFile probe(folder + QStringLiteral("/probe-XXXXXX"));
+    if (!probe.open())
+        return true;  // the set-up itself then says why
+    const QByteArray name = QFile::encodeName(probe.fileName());
+    return ::setxattr(name.constData(), "security.vxprobe", "x", 1, 0) == 0 || errno != EPERM;
+#else
+    Q_UNUSED(folder);
+    return true;
 #endif
 }
 
