@@ -236,7 +236,7 @@ void TestMainWindow::windowsOpenCentred()
     const QRect outer = windowRect(window), area = centringArea(onTheDesktop);
     const QString where = u"window %1 in %2"_s.arg(rectText(outer), rectText(area));
     QVERIFY2(evenlyInside(outer, area), qPrintable(where));
-    // Qt's offscreen screen, 800 x 600, draws a 2 px frame around each.
+    // Qt's offscreen screen is 800 x 600 and gives each window a 2 px frame.
     const QHash<QString, QPoint> offscreenPlaces = {
         {u"main"_s, QPoint(326, 137)},
         {u"settings"_s, QPoint(274, 95)},
