@@ -133,6 +133,13 @@ def received(line):
         return line in requests.read().splitlines()
 
 
+def ended(count):
+    """Whether the remote has closed its end of that many answered
+    exchanges: a press before then would find it still busy."""
+    with open(os.environ["VX_REQUESTS"]) as requests:
+        return requests.read().splitlines().count("ended") >= count
+
+
 app = until("no application 'Vexaro Remote Control' on the bus", application)
 
 # The remote: its display's two lines, then all 37 buttons, named; the
@@ -156,9 +163,11 @@ do(ok, "Press")
 until("the receiver did not get OK's command",
       lambda: received("GET /api/remotecontrol?command=352 HTTP/1.0"))
 print("Press on OK: the receiver got command 352")
+until("the remote did not end the exchange", lambda: ended(1))
 do(ok, "Long press")
 until("the receiver did not get OK's long press",
       lambda: received("GET /api/remotecontrol?command=352&type=long HTTP/1.0"))
+until("the remote did not end the exchange", lambda: ended(2))
 print("Long press on OK: the receiver got command 352, long")
 
 # A user button captioned "&Netflix": its access key is its press's key

@@ -61,6 +61,7 @@ unpack prepared
 start "127.0.0.1:$port"
 click_ok click 1
 wait_for "GET /api/remotecontrol?command=352 HTTP/1.0"
+wait_for ended  # the remote has closed its end: it may send again
 click_ok keydown ctrl click 1 keyup ctrl
 wait_for "GET /api/remotecontrol?command=352&type=long HTTP/1.0"
 echo "prepared prefix: OK and Ctrl+OK reached the receiver from the unpacked ZIP"

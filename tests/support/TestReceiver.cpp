@@ -59,6 +59,8 @@ void TestReceiver::accept()
         connect(socket, &QTcpSocket::disconnected, this, [this, socket, state] {
             if (!state->answered && behaviour_ == NeverAnswer)
                 ++closedByClient_;
+            if (state->answered && behaviour_ == AnswerThenAwaitClose)
+                emit exchangeEnded();
             socket->deleteLater();
         });
     }
@@ -112,6 +114,13 @@ void TestReceiver::respond(QTcpSocket *socket)
         timer->start(50);
         break;
     }
+    case AnswerThenAwaitClose:
+        socket->write(header + body);
+        connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+            if (socket->bytesToWrite() == 0)
+                shutdownSending(socket);
+        });
+        break;
     }
 }
 
@@ -122,6 +131,15 @@ quint16 closedLoopbackPort()
     const quint16 port = probe.serverPort();
     probe.close();
     return port;
+}
+
+void shutdownSending(QTcpSocket *socket)
+{
+#ifdef _WIN32
+    ::shutdown(socket->socketDescriptor(), SD_SEND);
+#else
+    ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+#endif
 }
 
 void resetConnection(QTcpSocket *socket)

@@ -24,6 +24,10 @@ public:
         NoHeaderEnd,        // header lines without the empty line, then close
         Garbage,            // binary bytes, then close
         Drip,               // a reply one byte every 50 ms
+        // The reply, then only this side of the connection shut;
+        // exchangeEnded() once the client has closed its own, having read
+        // the whole reply.
+        AnswerThenAwaitClose,
     };
     Q_ENUM(Behaviour)
 
@@ -47,6 +51,7 @@ public:
 
 signals:
     void requestReceived();
+    void exchangeEnded();
 
 private:
     void accept();
@@ -66,3 +71,5 @@ quint16 closedLoopbackPort();
 
 // Drops a connection with a reset instead of an orderly close.
 void resetConnection(QTcpSocket *socket);
+// Ends what this side sends; the client's side stays open until it closes.
+void shutdownSending(QTcpSocket *socket);
