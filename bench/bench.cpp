@@ -252,9 +252,15 @@ void startUp()
         process.start(siblingProgram(p.name), {});
         if (!process.waitForFinished(20000) || process.exitCode() != 0)
             qFatal("%s did not run", p.name);
+        // Missing figures would read as 0 and pass the memory goal.
         const QList<QByteArray> out = process.readAllStandardOutput().trimmed().split(' ');
-        p.ms.push_back(double(out.value(0).toLongLong() - started) / Ms);
-        p.mib.push_back(out.value(1).toDouble() / 1024);
+        bool paintedOk = false, peakOk = false;
+        const qint64 painted = out.value(0).toLongLong(&paintedOk);
+        const double peakKiB = out.value(1).toDouble(&peakOk);
+        if (out.size() != 2 || !paintedOk || !peakOk || painted <= started || peakKiB <= 0)
+            qFatal("%s printed no paint time and peak memory", p.name);
+        p.ms.push_back(double(painted - started) / Ms);
+        p.mib.push_back(peakKiB / 1024);
     };
     for (Program *p : {&remote, &bare}) {  // warm the caches
         once(*p);
@@ -402,7 +408,8 @@ double saveRow(const SaveRow &size, bool inPlace, Between between)
     if (inPlace && ::link(QFile::encodeName(path).constData(), QFile::encodeName(path + u".2"_s).constData()) != 0)
         qFatal("cannot make a hard link in %s", qPrintable(dir.path()));
     RemoteSettings settings{SettingsFile(path)};
-    settings.readAgain(OnBusy::Fail);
+    if (settings.readAgain(OnBusy::Fail) != RemoteSettings::Reading::Changed)
+        qFatal("the settings file of %s was not read", size.name);
     // Every save changes bytes: sets A and B in turn, or box 1's label.
     const KeyTexts sets[2] = {savesets::textsOf('A'), savesets::textsOf('B')};
     const KeySet label = KeySet().set(size_t(keyOf(Slot::BoxLabel, 1)));
@@ -475,8 +482,10 @@ void settingsScaling()
         for (int run = 0; run < size.runs; ++run) {
             RemoteSettings settings{SettingsFile(path)};
             std::int64_t t = nowNs();
-            settings.readAgain(OnBusy::Fail);
+            const RemoteSettings::Reading reading = settings.readAgain(OnBusy::Fail);
             load.push_back(msSince(t));
+            if (reading != RemoteSettings::Reading::Changed)  // a read that failed would pass the goal
+                qFatal("the settings file of %s was not read", size.name);
             t = nowNs();
             (void)savesets::readFile(path);
             read.push_back(msSince(t));

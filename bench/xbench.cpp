@@ -171,18 +171,27 @@ struct ProcessFigures {
     double peakMiB = 0;  // VmHWM
 };
 
+// A process that has ended reads as one that never wakes and holds no
+// memory, which would pass the idle and memory goals: that fails instead,
+// as does a figure /proc did not give.
 ProcessFigures figuresOf(pid_t pid)
 {
-    ProcessFigures f;
     const std::string base = "/proc/" + std::to_string(pid);
+    siginfo_t ended{};
+    if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0)
+        fail(base + " ended before it was measured");
+    ProcessFigures f;
+    int threads = 0;
     if (DIR *tasks = opendir((base + "/task").c_str())) {
         while (dirent *t = readdir(tasks)) {
             if (t->d_name[0] == '.')
                 continue;
             std::ifstream status(base + "/task/" + t->d_name + "/status");
             for (std::string line; std::getline(status, line);) {
-                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
                     f.wakeUps += std::stol(line.substr(24));
+                    ++threads;
+                }
             }
         }
         closedir(tasks);
@@ -200,6 +209,8 @@ ProcessFigures figuresOf(pid_t pid)
         if (line.rfind("VmHWM:", 0) == 0)
             f.peakMiB = std::stod(line.substr(6)) / 1024.0;
     }
+    if (threads == 0 || v.size() <= 12 || f.peakMiB <= 0)
+        fail(base + ": no wake-ups, CPU time or VmHWM to read");
     return f;
 }
 
