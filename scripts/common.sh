@@ -6,6 +6,9 @@
 # the steps that make something are never called so.
 set -euo pipefail
 shopt -s inherit_errexit
+# ... and says which command and where, also in functions and $(...).
+set -o errtrace
+trap 'echo "${BASH_SOURCE[0]}:$LINENO: failed with status $?: $BASH_COMMAND" >&2' ERR
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 NATIVE_ARCH=$(dpkg --print-architecture 2>/dev/null || uname -m)
@@ -283,11 +286,12 @@ allowed_cpus() {
 # of RECIPE (everything that shapes what is made, these steps' own text
 # among it), made by the function MAKE FOLDER WORK when the cache holds no
 # whole one. Call it as folder=$(cached ...): there a failing command of
-# MAKE ends it, before the folder is marked whole, and the next run makes
-# it again. One run at a time fills a cache: another waits for it, saying
-# how far it is, and then uses what it made. Folders of other recipes go
-# once nobody has used them for a week (another clone may be at another
-# commit). The cache is this user's: another user makes it again.
+# MAKE ends it, before the folder is marked whole: the folder is removed
+# and the next run makes it again. One run at a time fills a cache:
+# another waits for it, saying how far it is, and then uses what it made.
+# Folders of other recipes go once nobody has used them for a week
+# (another clone may be at another commit). The cache is this user's:
+# another user makes it again.
 cached() {
   local cache=$1 name=$2 recipe=$3 what=$4 how_long=$5 make=$6 key folder
   key=$(printf '%s' "$recipe" | sha256sum | cut -c1-12)
@@ -308,8 +312,11 @@ cached() {
   if [ ! -f "$folder/.complete" ]; then
     echo "making $what in $folder (kept for this user's later runs; $how_long)" >&2
     local started=$SECONDS
-    # What a run that failed left is no part of this one.
+    # What a run that failed left is no part of this one; a failure here
+    # leaves no half folder (a kill may: the next run removes it), only the
+    # work folder's logs.
     rm -rf "$folder"
+    on_exit "[ -f $(printf %q "$folder/.complete") ] || rm -rf $(printf %q "$folder")"
     "$make" "$folder" "$cache/work-$key" >&2
     printf '%s\n' "$recipe" >"$folder/.recipe"
     touch "$folder/.complete"

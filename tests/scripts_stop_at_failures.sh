@@ -29,8 +29,9 @@ status=0
 bash "$work/steps.sh" "$ROOT" "$work" failing >"$work/out" 2>&1 || status=$?
 [ "$status" -ne 0 ] || fail "a cached step that failed part-way exited 0: $(cat "$work/out")"
 [ -z "$(find "$work/cache" -name .complete)" ] || fail "a failed step was marked made"
+[ -z "$(find "$work/cache" -name part)" ] || fail "a failed step left its half folder"
 [ ! -e "$work/made" ] || fail "the failed step went on after its failing command"
-echo "a cached step that fails part-way: status $status, not marked made"
+echo "a cached step that fails part-way: status $status, not marked made, its half folder gone"
 folder=$(bash "$work/steps.sh" "$ROOT" "$work" working 2>/dev/null | tail -n 1) || fail "the next run did not make the step"
 [ "$(cat "$folder/part" 2>/dev/null)" = whole ] || fail "the next run kept the failed run's half: $(cat "$folder/part")"
 bash "$work/steps.sh" "$ROOT" "$work" failing >/dev/null 2>&1 || fail "a made step was made again"
