@@ -551,8 +551,9 @@ void lockCosts()
         }
         beside.push_back(double(nowNs() - t) / Us);
         t = nowNs();
-        ::close(floor->create().fd);
-        floor->remove();
+        const int fd = floor->create().fd;
+        floor->removeMade(fd);
+        ::close(fd);
         made.push_back(double(nowNs() - t) / Us);
     }
     row("5 file lock (µs)", statsOf(locked), statsOf(opened), information(),

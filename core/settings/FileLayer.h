@@ -90,8 +90,9 @@ public:
     Opened open(bool forWriting) const;
     // A new file, for reading and writing; Busy when one appeared meanwhile.
     Opened create() const;
-    // Removes the file, made by create() for a save that did not happen.
-    void remove() const;
+    // Removes the file create() made, still open as fd (and locked: nobody
+    // else has written it), where the name still leads to it.
+    void removeMade(int fd) const;
     // Forces the folder's entries to the disk, so that a file made or
     // renamed there stays after a power cut. A folder this program may not
     // read cannot be opened for that: then the whole file system that
@@ -163,12 +164,16 @@ public:
     // a failing disk, where the save goes nowhere else.
     bool flushFailed() const { return flushFailed_; }
 
-    // Refused: the rename cannot be made (nothing changed; the save goes in
-    // place). Appeared: a file was made at the target meanwhile, where
-    // there was none, and stays as it is. Unflushed: renamed, but the
-    // folder could not be flushed, so a power cut may bring the old file
-    // back (the system's error left).
-    enum class Commit { Done, Refused, Appeared, Unflushed };
+    // Refused: the rename cannot be made (the old file in its place; the
+    // save goes in place). Appeared: a file was made at the target
+    // meanwhile, where there was none, and stays as it is. Unflushed:
+    // renamed, but the folder could not be flushed, so a power cut may
+    // bring the old file back (the system's error left). Stranded (only
+    // Windows, whose replacement moves the old file away first): neither
+    // the old file nor the new one could be put under the name, nor the
+    // old bytes copied back; both stay beside it, where the next save puts
+    // the old one back.
+    enum class Commit { Done, Refused, Appeared, Unflushed, Stranded };
     Commit commit();
 
 private:
@@ -187,8 +192,11 @@ private:
 
 // Removes the replacement a save killed before its rename left beside the
 // target, where it is a plain file of this user's (on Windows, where the
-// file's permissions let this user remove it). Only while the lock beside
-// is held: nobody else saves then.
+// file's permissions let this user remove it). On Windows a save stopped
+// between its replacement's two moves may have left the target missing:
+// the old file is put back first (or, where there is none, the new one
+// put in), and nothing is removed while the target is missing. Only while
+// the lock beside is held: nobody else saves then.
 void removeLeftoverReplacement(const Target &target);
 
 // Forces what was written to the file to the disk: its data (what a

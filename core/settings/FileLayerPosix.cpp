@@ -337,9 +337,11 @@ Opened Target::create() const
     return {fd, Found::Yes};
 }
 
-void Target::remove() const
+void Target::removeMade(int fd) const
 {
-    if (folder_ >= 0)
+    struct stat mine, named;
+    if (folder_ >= 0 && ::fstat(fd, &mine) == 0
+        && ::fstatat(folder_, name_.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(mine, named))
         ::unlinkat(folder_, name_.constData(), 0);
 }
 

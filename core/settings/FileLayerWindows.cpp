@@ -5,7 +5,6 @@
 #include "FileLayer.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <fcntl.h>
@@ -46,9 +45,9 @@ Opened opened(HANDLE h, bool forWriting)
     return {fd, Found::Yes};
 }
 
-Opened openWith(const QString &path, bool forWriting, DWORD disposition)
+Opened openWith(const QString &path, bool forWriting, DWORD disposition, DWORD moreAccess = 0)
 {
-    const DWORD access = GENERIC_READ | (forWriting ? GENERIC_WRITE : 0);
+    const DWORD access = GENERIC_READ | (forWriting ? GENERIC_WRITE : 0) | moreAccess;
     return opened(CreateFileW(nativeName(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr),
                   forWriting);
@@ -97,12 +96,16 @@ Opened Target::open(bool forWriting) const
 
 Opened Target::create() const
 {
-    return openWith(path_, true, CREATE_NEW);
+    // DELETE, so that a save that fails can remove it through its own handle.
+    return openWith(path_, true, CREATE_NEW, DELETE);
 }
 
-void Target::remove() const
+void Target::removeMade(int fd) const
 {
-    QFile::remove(path_);
+    // Gone as the handle closes, which nobody can open meanwhile; never
+    // by its name, which may lead to another file by then.
+    FILE_DISPOSITION_INFO gone = {TRUE};
+    SetFileInformationByHandle(osHandle(fd), FileDispositionInfo, &gone, sizeof gone);
 }
 
 bool Target::flushFolder(int) const
@@ -168,6 +171,37 @@ QString replacementName(const QString &path)
     return path + QLatin1String(".vxsave");
 }
 
+// Where ReplaceFileW moves the old file before the new one takes its name:
+// a failure between the two moves leaves it there, not nowhere.
+QString backupName(const QString &path)
+{
+    return path + QLatin1String(".vxold");
+}
+
+bool exists(const std::wstring &name)
+{
+    return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool moveIn(const std::wstring &from, const std::wstring &to)
+{
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+}
+
+// The replaced file's entry to the disk, as far as a program can ask.
+Replacement::Commit flushReplaced(const std::wstring &name)
+{
+    const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return Replacement::Commit::Unflushed;
+    const bool flushed = FlushFileBuffers(h);
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    SetLastError(error);
+    return flushed ? Replacement::Commit::Done : Replacement::Commit::Unflushed;
+}
+
 }  // namespace
 
 Replacement::Replacement(const Target &target, const QByteArray &bytes, int from)
@@ -194,8 +228,11 @@ Replacement::~Replacement()
 {
     if (handle_ == -1)
         return;
-    CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    DeleteFileW(nativeName(name_).c_str());
+    // Never renamed: the target is as it was.
+    FILE_DISPOSITION_INFO gone = {TRUE};
+    const auto h = reinterpret_cast<HANDLE>(handle_);
+    SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    CloseHandle(h);
 }
 
 Replacement::Commit Replacement::commit()
@@ -205,39 +242,61 @@ Replacement::Commit Replacement::commit()
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
     const std::wstring to = nativeName(target_.path_), from = nativeName(name_);
-    // ReplaceFileW keeps what the old file is beyond its bytes: its ACL, its
-    // streams, its identity. A new file is renamed, written through, and
-    // never over one that appeared meanwhile.
-    const bool moved = replacing_ ? ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr)
-                                  : MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
-    if (!moved) {
-        // Where Windows took the old file away but could not put the new one
-        // in its place, the new one goes there now.
-        const DWORD error = GetLastError();
-        if (replacing_ && error == ERROR_UNABLE_TO_MOVE_REPLACEMENT
-            && GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES
-            && MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+    // A new file is renamed, written through, and never over one that
+    // appeared meanwhile.
+    if (!replacing_) {
+        if (moveIn(from, to))
             return Commit::Done;
+        const DWORD error = GetLastError();
         DeleteFileW(from.c_str());
         SetLastError(error);
-        const bool appeared = !replacing_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
-        return appeared ? Commit::Appeared : Commit::Refused;
+        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Commit::Appeared : Commit::Refused;
     }
-    if (!replacing_)
-        return Commit::Done;
-    // The replaced file's entry to the disk, as far as a program can ask.
-    const HANDLE h = CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return Commit::Done;
-    const bool flushed = FlushFileBuffers(h);
-    CloseHandle(h);
-    return flushed ? Commit::Done : Commit::Unflushed;
+    // ReplaceFileW keeps what the old file is beyond its bytes: its ACL, its
+    // streams, its identity. With a backup name, a failure leaves the old
+    // file under its name or the backup's.
+    const std::wstring old = nativeName(backupName(target_.path_));
+    if (ReplaceFileW(to.c_str(), from.c_str(), old.c_str(), 0, nullptr, nullptr)) {
+        DeleteFileW(old.c_str());  // or the next save's
+        return flushReplaced(to);
+    }
+    const DWORD error = GetLastError();
+    const auto failed = [error](Commit commit) {
+        SetLastError(error);
+        return commit;
+    };
+    // Decided by where the files are, not by the error: what Windows
+    // documents of each is not what every file system does.
+    if (exists(to) || (exists(old) && moveIn(old, to))) {
+        DeleteFileW(from.c_str());
+        return failed(Commit::Refused);
+    }
+    // The old file cannot go back: the new one takes its place, or else
+    // the old bytes are copied there (a copy needs no rename).
+    if (moveIn(from, to)) {
+        DeleteFileW(old.c_str());
+        return flushReplaced(to);
+    }
+    if (CopyFileW(old.c_str(), to.c_str(), TRUE) && flushReplaced(to) == Commit::Done) {
+        DeleteFileW(old.c_str());
+        DeleteFileW(from.c_str());
+        return failed(Commit::Refused);
+    }
+    return failed(Commit::Stranded);
 }
 
 void removeLeftoverReplacement(const Target &target)
 {
-    DeleteFileW(nativeName(replacementName(target.path_)).c_str());
+    const std::wstring to = nativeName(target.path_), from = nativeName(replacementName(target.path_)),
+                       old = nativeName(backupName(target.path_));
+    // The old file first; only where a save stopped before its first move
+    // is the new one all there is.
+    if (!exists(to) && !(exists(old) && moveIn(old, to)) && exists(from))
+        moveIn(from, to);
+    if (!exists(to))
+        return;
+    DeleteFileW(old.c_str());
+    DeleteFileW(from.c_str());
 }
 
 bool flushData(int fd)

@@ -83,6 +83,29 @@ private:
 
 namespace {
 
+// The file a first save made, removed when the save fails, while this
+// save still holds it (no other save can have written it), unless the
+// save is kept.
+class MadeFile
+{
+public:
+    MadeFile(const Target &target, const QFile &file, bool made) : target_(target), file_(file), made_(made) {}
+    ~MadeFile()
+    {
+        if (made_ && file_.isOpen())
+            target_.removeMade(file_.handle());
+    }
+    MadeFile(const MadeFile &) = delete;
+    MadeFile &operator=(const MadeFile &) = delete;
+
+    void keep() { made_ = false; }
+
+private:
+    const Target &target_;
+    const QFile &file_;
+    bool made_;
+};
+
 SettingsFile::Contents contentsOf(SettingsFile::Status status)
 {
     SettingsFile::Contents contents;
@@ -249,9 +272,9 @@ void SettingsFile::failWrite(const QString &why) const
     throw RemoteError(QStringLiteral("Unable to write to %1").arg(shownPath_));
 }
 
-RemoteError SettingsFile::unflushed(const QString &why) const
+RemoteError SettingsFile::unflushed(const QString &what, const QString &why) const
 {
-    tellWhy(QStringLiteral("%1: the new text is in place but not known to be flushed: %2").arg(shownPath_, why));
+    tellWhy(QStringLiteral("%1: %2 is in place but not known to be flushed: %3").arg(shownPath_, what, why));
     return RemoteError(QStringLiteral("Unable to write to %1").arg(shownPath_));
 }
 
@@ -301,6 +324,10 @@ SettingsFile::Ended SettingsFile::saveOnce(const Target &target, bool besideHeld
     std::optional<filelayer::FileState> state;
     if (found == Found::Yes)
         state = filelayer::stateOf(file.fd(), target);
+    // Its last name went away since it was opened: the file is whatever
+    // the name leads to now.
+    if (state && state->links == 0)
+        return Ended::Appeared;
     const SaveRoute route = saveRoute(state, besideHeld);
     if (route == SaveRoute::Refuse)
         failWrite(state->regular ? QStringLiteral("no write permission") : QStringLiteral("not a regular file"));
@@ -346,8 +373,21 @@ SettingsFile::Written SettingsFile::rewriteOf(LockedFile &file, bool existed, co
 SettingsFile::Ended SettingsFile::keep(const Target &target, LockedFile &file, Written &written) const
 {
     if (!filelayer::flushData(file.fd()) || !target.flushFolder(file.fd()))
-        written.unflushed = unflushed(QStringLiteral("flush: ") + filelayer::lastErrorText());
-    return Ended::Written;
+        written.unflushed = unflushed(QStringLiteral("the file as it was"), QStringLiteral("flush: ") + filelayer::lastErrorText());
+    return stillNamed(file);
+}
+
+// Written into the file open, which must still be the one the name leads
+// to: another program may have removed or replaced it meanwhile, without
+// the locks. Then the save starts again with the file as it is now.
+SettingsFile::Ended SettingsFile::stillNamed(LockedFile &file) const
+{
+    switch (filelayer::naming(path_, file.fd())) {
+    case filelayer::Naming::Same: return Ended::Written;
+    case filelayer::Naming::Other: return Ended::Appeared;
+    case filelayer::Naming::Unresolvable: failWrite(QStringLiteral("follow the name: ") + filelayer::lastErrorText());
+    }
+    Q_UNREACHABLE();
 }
 
 // A new file, flushed, renamed over the old one, the folder flushed; not
@@ -366,8 +406,11 @@ SettingsFile::Ended SettingsFile::replace(const Target &target, LockedFile &file
     case filelayer::Replacement::Commit::Refused: return Ended::NotFinished;
     case filelayer::Replacement::Commit::Appeared: return Ended::Appeared;
     case filelayer::Replacement::Commit::Unflushed:
-        written.unflushed = unflushed(QStringLiteral("flush the folder: ") + filelayer::lastErrorText());
+        written.unflushed = unflushed(QStringLiteral("the new text"), QStringLiteral("flush the folder: ") + filelayer::lastErrorText());
         return Ended::Written;
+    case filelayer::Replacement::Commit::Stranded:
+        failWrite(QStringLiteral("replace: %1; the old file is left beside it as %2.vxold, which the next save puts back")
+                      .arg(filelayer::lastErrorText(), QFileInfo(shownPath_).fileName()));
     }
     Q_UNREACHABLE();
 }
@@ -378,6 +421,10 @@ SettingsFile::Ended SettingsFile::replace(const Target &target, LockedFile &file
 SettingsFile::Ended SettingsFile::inPlace(const Target &target, LockedFile &file, bool existed, const Edit &edit,
                                           Written &written) const
 {
+    // What a first save writes is known before it makes anything, so that a
+    // refused one leaves no file.
+    if (!existed)
+        written = rewriteOf(file, false, edit);
     if (!file.isOpen()) {
         const Found again = existed ? file.open(target, path_, true) : file.create(target);
         if (again == Found::Busy)
@@ -385,31 +432,29 @@ SettingsFile::Ended SettingsFile::inPlace(const Target &target, LockedFile &file
         if (again != Found::Yes)
             failWrite((existed ? QStringLiteral("open: ") : QStringLiteral("make the file: "))
                       + filelayer::lastErrorText());
-        written = rewriteOf(file, existed, edit);
-        if (existed && written.bytes.isSharedWith(written.old->bytes()))
-            return keep(target, file, written);
-    }
-    const auto fail = [&](const QString &why) {
-        if (!existed) {
-            file.close();
-            target.remove();  // made for this save, which did not happen
+        if (existed) {
+            written = rewriteOf(file, true, edit);
+            if (written.bytes.isSharedWith(written.old->bytes()))
+                return keep(target, file, written);
         }
-        failWrite(why);
-    };
+    }
+    MadeFile made(target, file.file(), !existed);
     // Padding goes only where there was a file, in its own line ends.
     const QByteArrayView lineEnd = written.old ? written.old->lineBreak() : QByteArrayView("\n");
-    QString why = rewriteInPlace(file.file(), written.bytes, lineEnd, !existed);
+    const QString why = rewriteInPlace(file.file(), written.bytes, lineEnd, !existed);
     if (!why.isEmpty()) {
         // Stopped part-way (a full disk, a size limit): the old bytes go
-        // back, which fit where they stood.
-        const QString restore =
-            rewriteInPlace(file.file(), written.old ? written.old->bytes() : QByteArray(), lineEnd, !existed);
+        // back, which fit where they stood; a file this save made goes.
+        const QString restore = existed ? rewriteInPlace(file.file(), written.old->bytes(), lineEnd, false) : QString();
         if (!restore.isEmpty())
             tellWhy(QStringLiteral("%1: the old bytes not put back: %2").arg(shownPath_, restore));
-        fail(why);
+        failWrite(why);
     }
     // A file made by this save is a new entry in its folder.
     if (!existed && !target.flushFolder(file.fd()))
-        fail(QStringLiteral("flush the folder: ") + filelayer::lastErrorText());
-    return Ended::Written;
+        failWrite(QStringLiteral("flush the folder: ") + filelayer::lastErrorText());
+    const Ended ended = stillNamed(file);
+    if (ended == Ended::Written)
+        made.keep();
+    return ended;
 }

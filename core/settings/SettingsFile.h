@@ -155,6 +155,8 @@ private:
     // What the edit makes of the open file (of none where it was missing).
     Written rewriteOf(LockedFile &file, bool existed, const Edit &edit) const;
     Ended keep(const filelayer::Target &target, LockedFile &file, Written &written) const;
+    // Written, where the name still leads to the file; else start again.
+    Ended stillNamed(LockedFile &file) const;
     Ended replace(const filelayer::Target &target, LockedFile &file, Written &written) const;
     Ended inPlace(const filelayer::Target &target, LockedFile &file, bool existed, const Edit &edit,
                   Written &written) const;
@@ -163,8 +165,9 @@ private:
     // Throws "Unable to write to <path>", having said why on the standard
     // error (and, on Windows, the debug output) in one line.
     [[noreturn]] void failWrite(const QString &why) const;
-    // The same failure where the file holds the new bytes all the same.
-    RemoteError unflushed(const QString &why) const;
+    // The same failure where the file holds what (the new text, or the
+    // file as it was) all the same.
+    RemoteError unflushed(const QString &what, const QString &why) const;
 
     QString path_;
     QString shownPath_;
