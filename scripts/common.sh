@@ -8,7 +8,7 @@ set -euo pipefail
 shopt -s inherit_errexit
 # ... and says which command and where, also in functions and $(...).
 set -o errtrace
-trap 'echo "${BASH_SOURCE[0]}:$LINENO: failed with status $?: $BASH_COMMAND" >&2' ERR
+trap 'echo "${BASH_SOURCE[0]:-$0}:$LINENO: failed with status $?: $BASH_COMMAND" >&2' ERR
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 NATIVE_ARCH=$(dpkg --print-architecture 2>/dev/null || uname -m)

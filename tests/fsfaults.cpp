@@ -1,13 +1,22 @@
 // Preloaded into a save helper (LD_PRELOAD), it makes the file system
 // answer as the variables say, so that a test can land at an exact step:
-//   VX_PAUSE_AT=ftruncate|flock|rename, VX_PAUSE_WHILE=FILE
+//   VX_PAUSE_AT=ftruncate|flock|rename|write|unlink, VX_PAUSE_WHILE=FILE
 //       the first such call (ftruncate: the cut of an in-place save that
 //       has written its bytes; flock: the exclusive lock of a file just
-//       opened; rename: any rename or link) says "paused" on stderr and
-//       waits while FILE exists (10 s at the most)
+//       opened; rename: any rename or link; write: a write to a regular
+//       file; unlink: a removal) says "paused" on stderr and waits while
+//       FILE exists (10 s at the most)
 //   VX_KILL_AT=N
 //       SIGKILL just before the Nth call that changes a file: a write to a
 //       regular file, ftruncate, fsync, fdatasync, syncfs, a rename or a link
+//   VX_WRITE_FAILS=ENOSPC|EIO
+//       every write to a regular file fails so
+//   VX_FAIL_AT=N, VX_FAIL_WITH=EIO|ENOSPC|EACCES|EXDEV
+//       the Nth call of the file system that a save makes, other than a
+//       read or a look, fails so, and says "fsfaults: call N (NAME) failed"
+//       on stderr: an open that makes a file, a write to a regular file,
+//       ftruncate, fsync, fdatasync, syncfs, a rename, a link, a removal,
+//       fchmod, fchown, fsetxattr
 //   VX_FLOCK_FAILS=ENOLCK|EOPNOTSUPP
 //       every flock fails so, as on a file system that gives no locks
 //   VX_FLOCK_NFS=1
@@ -19,6 +28,15 @@
 //   VX_FILE_FLUSH_FAILS=EINVAL|EIO, VX_FOLDER_FLUSH_FAILS=EINVAL|EIO
 //       every fsync or fdatasync of a regular file, or of a folder (and
 //       syncfs, which stands in for a folder's), fails so
+//   VX_RENAME_FAILS_FROM=SUFFIX[,SUFFIX...], VX_CREATE_FAILS_OF=SUFFIX,
+//   VX_FLUSH_FAILS_OF=SUFFIX
+//       a rename of a file whose name ends so, an open that makes such a
+//       file, an fsync of such a file fails with EIO
+//   VX_FAULTS_FILE=FILE
+//       the errno settings (VX_*_FAILS*) read from FILE, as NAME=value
+//       lines, at each call instead of from the environment: a program
+//       that cannot be started again for each case (Wine's server, which
+//       makes a Windows program's renames and flushes) is told by the file
 //   VX_TRACE=FILE
 //       each call that changes a file, or flushes a folder, is noted in FILE
 //       as a line: "write", "ftruncate", "fsync file", "fdatasync file",
@@ -34,7 +52,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdarg>
 #include <cstring>
+#include <string>
+#include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -42,6 +64,55 @@ template <typename Call>
 Call real(const char *name)
 {
     return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+
+// A setting of the errno kind: from VX_FAULTS_FILE where it is set, read
+// anew, else from the environment; empty when not set.
+std::string setting(const char *name)
+{
+    const char *file = std::getenv("VX_FAULTS_FILE");
+    if (!file) {
+        const char *value = std::getenv(name);
+        return value ? value : "";
+    }
+    static const auto open = real<int (*)(const char *, int, ...)>("open");
+    const int fd = open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    const std::string lines(text, size_t(n > 0 ? n : 0)), prefix = std::string(name) + "=";
+    for (size_t at = 0; at < lines.size();) {
+        const size_t end = std::min(lines.find('\n', at), lines.size());
+        if (lines.compare(at, prefix.size(), prefix) == 0)
+            return lines.substr(at + prefix.size(), end - at - prefix.size());
+        at = end + 1;
+    }
+    return "";
+}
+
+// Whether path ends with one of the comma-separated suffixes the setting names.
+bool endsAsSet(const char *name, const std::string &path)
+{
+    const std::string suffixes = setting(name);
+    for (size_t at = 0; at < suffixes.size();) {
+        const size_t end = std::min(suffixes.find(',', at), suffixes.size());
+        const std::string suffix = suffixes.substr(at, end - at);
+        if (!suffix.empty() && path.size() >= suffix.size()
+            && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::string pathOf(int fd)
+{
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, path, sizeof path);
+    return std::string(path, size_t(n > 0 ? n : 0));
 }
 
 void pauseOnce(const char *call)
@@ -58,6 +129,24 @@ void pauseOnce(const char *call)
     struct stat s;
     for (int i = 0; i < 1000 && ::stat(flag, &s) == 0; ++i)
         ::usleep(10000);
+}
+
+// Whether the call counted now is the one VX_FAIL_AT names (then said);
+// its errno is VX_FAIL_WITH's.
+int errnoNamed(const char *variable);
+
+int failsNow(const char *call)
+{
+    static int calls = 0;
+    const char *at = std::getenv("VX_FAIL_AT");
+    if (!at || ++calls != std::atoi(at))
+        return 0;
+    char line[96];
+    std::snprintf(line, sizeof line, "fsfaults: call %d (%s) failed\n", calls, call);
+    static const auto write = reinterpret_cast<ssize_t (*)(int, const void *, size_t)>(::dlsym(RTLD_NEXT, "write"));
+    if (write(2, line, std::strlen(line)) < 0) {
+    }
+    return errnoNamed("VX_FAIL_WITH");
 }
 
 void countChange()
@@ -87,7 +176,8 @@ void trace(const char *line)
         return;
     // The system's own write, not this shim's.
     static const auto write = real<ssize_t (*)(int, const void *, size_t)>("write");
-    const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    static const auto open = real<int (*)(const char *, int, ...)>("open");
+    const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return;
     if (write(fd, line, std::strlen(line)) < 0 || write(fd, "\n", 1) < 0) {
@@ -99,14 +189,15 @@ void trace(const char *line)
 // not know ends the program: a test asking for it would test nothing.
 int errnoNamed(const char *variable)
 {
-    const char *name = std::getenv(variable);
-    if (!name)
+    const std::string setting_ = setting(variable);
+    if (setting_.empty())
         return 0;
+    const char *name = setting_.c_str();
     const struct {
         const char *name;
         int value;
-    } known[] = {{"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"EBUSY", EBUSY},
-                 {"EXDEV", EXDEV},   {"EINVAL", EINVAL},         {"EIO", EIO}};
+    } known[] = {{"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"EBUSY", EBUSY}, {"EXDEV", EXDEV},
+                 {"EINVAL", EINVAL}, {"EIO", EIO},               {"ENOSPC", ENOSPC}, {"EACCES", EACCES}};
     for (const auto &k : known) {
         if (!std::strcmp(k.name, name))
             return k.value;
@@ -125,6 +216,8 @@ int flushFails(const char *call, int fd)
     std::strcpy(line, call);
     std::strcat(line, folder ? " folder" : " file");
     trace(line);
+    if (!folder && endsAsSet("VX_FLUSH_FAILS_OF", pathOf(fd)))
+        return EIO;
     return errnoNamed(folder ? "VX_FOLDER_FLUSH_FAILS" : "VX_FILE_FLUSH_FAILS");
 }
 
@@ -139,8 +232,13 @@ int failWith(int error)
 extern "C" ssize_t write(int fd, const void *buffer, size_t count)
 {
     if (isRegular(fd)) {
+        pauseOnce("write");
         countChange();
         trace("write");
+        if (const int error = failsNow("write"))
+            return failWith(error);
+        if (const int error = errnoNamed("VX_WRITE_FAILS"))
+            return failWith(error);
     }
     static const auto call = real<ssize_t (*)(int, const void *, size_t)>("write");
     return call(fd, buffer, count);
@@ -151,6 +249,8 @@ extern "C" int ftruncate(int fd, off_t length)
     pauseOnce("ftruncate");
     countChange();
     trace("ftruncate");
+    if (const int error = failsNow("ftruncate"))
+        return failWith(error);
     static const auto call = real<int (*)(int, off_t)>("ftruncate");
     return call(fd, length);
 }
@@ -160,6 +260,8 @@ extern "C" int ftruncate64(int fd, off64_t length)
     pauseOnce("ftruncate");
     countChange();
     trace("ftruncate");
+    if (const int error = failsNow("ftruncate"))
+        return failWith(error);
     static const auto call = real<int (*)(int, off64_t)>("ftruncate64");
     return call(fd, length);
 }
@@ -169,6 +271,8 @@ extern "C" int fsync(int fd)
     countChange();
     if (const int error = flushFails("fsync", fd))
         return failWith(error);
+    if (const int error = failsNow("fsync"))
+        return failWith(error);
     static const auto call = real<int (*)(int)>("fsync");
     return call(fd);
 }
@@ -177,6 +281,8 @@ extern "C" int fdatasync(int fd)
 {
     countChange();
     if (const int error = flushFails("fdatasync", fd))
+        return failWith(error);
+    if (const int error = failsNow("fdatasync"))
         return failWith(error);
     static const auto call = real<int (*)(int)>("fdatasync");
     return call(fd);
@@ -188,6 +294,8 @@ extern "C" int syncfs(int fd)
     trace("syncfs");
     if (const int error = errnoNamed("VX_FOLDER_FLUSH_FAILS"))
         return failWith(error);
+    if (const int error = failsNow("syncfs"))
+        return failWith(error);
     static const auto call = real<int (*)(int)>("syncfs");
     return call(fd);
 }
@@ -197,7 +305,11 @@ extern "C" int rename(const char *from, const char *to)
     pauseOnce("rename");
     countChange();
     trace("rename");
+    if (endsAsSet("VX_RENAME_FAILS_FROM", from))
+        return failWith(EIO);
     if (const int error = errnoNamed("VX_RENAME_FAILS"))
+        return failWith(error);
+    if (const int error = failsNow("rename"))
         return failWith(error);
     static const auto call = real<int (*)(const char *, const char *)>("rename");
     return call(from, to);
@@ -210,6 +322,8 @@ extern "C" int renameat(int fromFolder, const char *from, int toFolder, const ch
     trace("rename");
     if (const int error = errnoNamed("VX_RENAME_FAILS"))
         return failWith(error);
+    if (const int error = failsNow("rename"))
+        return failWith(error);
     static const auto call = real<int (*)(int, const char *, int, const char *)>("renameat");
     return call(fromFolder, from, toFolder, to);
 }
@@ -221,6 +335,8 @@ extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const c
     trace(flags & RENAME_NOREPLACE ? "rename without replacing" : "rename");
     if (const int error = errnoNamed("VX_RENAME_FAILS"))
         return failWith(error);
+    if (const int error = failsNow("rename"))
+        return failWith(error);
     static const auto call = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
     return call(fromFolder, from, toFolder, to, flags);
 }
@@ -230,6 +346,8 @@ extern "C" int linkat(int fromFolder, const char *from, int toFolder, const char
     pauseOnce("rename");
     countChange();
     trace("link");
+    if (const int error = failsNow("link"))
+        return failWith(error);
     static const auto call = real<int (*)(int, const char *, int, const char *, int)>("linkat");
     return call(fromFolder, from, toFolder, to, flags);
 }
@@ -244,4 +362,96 @@ extern "C" int flock(int fd, int operation)
         return failWith(EBADF);
     static const auto call = real<int (*)(int, int)>("flock");
     return call(fd, operation);
+}
+
+// Opens that make a file, under each name the C library gives open.
+template <typename Open>
+int openMaking(const char *name, int folder, const char *path, int flags, mode_t mode)
+{
+    if (flags & O_CREAT) {
+        if (const int error = failsNow("open making a file"))
+            return failWith(error);
+        if (endsAsSet("VX_CREATE_FAILS_OF", path))
+            return failWith(EIO);
+    }
+    static const auto call = real<Open>(name);
+    if constexpr (std::is_same_v<Open, int (*)(int, const char *, int, ...)>)
+        return call(folder, path, flags, mode);
+    else
+        return call(path, flags, mode);
+}
+
+#define VX_MODE_OF(flags)                                                                                              \
+    mode_t mode = 0;                                                                                                   \
+    if (flags & (O_CREAT | O_TMPFILE)) {                                                                               \
+        va_list rest;                                                                                                  \
+        va_start(rest, flags);                                                                                         \
+        mode = mode_t(va_arg(rest, int));                                                                              \
+        va_end(rest);                                                                                                  \
+    }
+
+extern "C" int open(const char *path, int flags, ...)
+{
+    VX_MODE_OF(flags)
+    return openMaking<int (*)(const char *, int, ...)>("open", AT_FDCWD, path, flags, mode);
+}
+
+extern "C" int open64(const char *path, int flags, ...)
+{
+    VX_MODE_OF(flags)
+    return openMaking<int (*)(const char *, int, ...)>("open64", AT_FDCWD, path, flags, mode);
+}
+
+extern "C" int openat(int folder, const char *path, int flags, ...)
+{
+    VX_MODE_OF(flags)
+    return openMaking<int (*)(int, const char *, int, ...)>("openat", folder, path, flags, mode);
+}
+
+extern "C" int openat64(int folder, const char *path, int flags, ...)
+{
+    VX_MODE_OF(flags)
+    return openMaking<int (*)(int, const char *, int, ...)>("openat64", folder, path, flags, mode);
+}
+
+extern "C" int unlinkat(int folder, const char *path, int flags)
+{
+    pauseOnce("unlink");
+    if (const int error = failsNow("unlink"))
+        return failWith(error);
+    static const auto call = real<int (*)(int, const char *, int)>("unlinkat");
+    return call(folder, path, flags);
+}
+
+extern "C" int unlink(const char *path)
+{
+    pauseOnce("unlink");
+    if (const int error = failsNow("unlink"))
+        return failWith(error);
+    static const auto call = real<int (*)(const char *)>("unlink");
+    return call(path);
+}
+
+extern "C" int fchmod(int fd, mode_t mode)
+{
+    if (const int error = failsNow("fchmod"))
+        return failWith(error);
+    static const auto call = real<int (*)(int, mode_t)>("fchmod");
+    return call(fd, mode);
+}
+
+extern "C" int fchown(int fd, uid_t owner, gid_t group)
+{
+    if (const int error = failsNow("fchown"))
+        return failWith(error);
+    static const auto call = real<int (*)(int, uid_t, gid_t)>("fchown");
+    return call(fd, owner, group);
+}
+
+extern "C" int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags)
+{
+    if (const int error = failsNow("fsetxattr"))
+        return failWith(error);
+    static const auto call = real<int (*)(int, const char *, const void *, size_t, int)>("fsetxattr");
+    return call(fd, name, value, size, flags);
 }

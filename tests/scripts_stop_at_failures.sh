@@ -15,6 +15,16 @@ on_exit "rm -rf '$work'"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# A failure names its command and line however the scripts are sourced,
+# also inside a function.
+out=$(bash -c 'source "$1/scripts/common.sh"; false' bash "$ROOT" 2>&1) && fail "a failing command did not stop the script"
+[ "$out" = "bash:1: failed with status 1: false" ] || fail "a failing command at the top of bash -c said: $out"
+out=$(bash -c 'source "$1/scripts/common.sh"
+step() { test -e /nowhere; }
+step' bash "$ROOT" 2>&1) && fail "a failing command in a function did not stop the script"
+[[ "$out" == *":2: failed with status 1: test -e /nowhere" ]] || fail "a failing command in a function said: $out"
+echo "a failing command is named, at the top of bash -c and in a function"
+
 # A step as the recipes are: commands in turn, one of them failing, the
 # last succeeding.
 cat >"$work/steps.sh" <<'STEPS'

@@ -667,6 +667,15 @@ private slots:
     void aFileMadeMeanwhileIsNotReplaced_data();
     void aFileMadeMeanwhileIsNotReplaced();
     void aKilledSavesCopyGoesWithTheNextSave();
+    void everyCallFailing_data();
+    void everyCallFailing();
+    void aFailedFirstSaveRemovesOnlyItsOwnFile();
+    void aRefusedFirstSaveMakesNoFile_data();
+    void aRefusedFirstSaveMakesNoFile();
+    void aFileReplacedMeanwhileIsSavedAsItIsNow_data();
+    void aFileReplacedMeanwhileIsSavedAsItIsNow();
+    void replacementFailingBeneathWine_data();
+    void replacementFailingBeneathWine();
 
 private:
     // A copy of the helper, and an environment, for a child any user can be.
@@ -1277,6 +1286,10 @@ void TestSaveEdges::savesAreFlushed_data()
     // Nothing to change: nothing written, what is there flushed all the same.
     QTest::newRow("every byte as it is") << u"saved"_s << QStringList() << QByteArrayList{"fdatasync file", "fsync folder"}
                                          << QByteArray() << true;
+    // Nothing new written: the failure says so.
+    QTest::newRow("an I/O error flushing a file nothing was written to")
+        << u"saved"_s << QStringList{u"VX_FILE_FLUSH_FAILS=EIO"_s} << QByteArrayList{"fdatasync file"}
+        << "the file is as it was but not known to be flushed: flush: Input/output error"_ba << true;
     // What a file system cannot do is no failure; a failing disk is.
     QTest::newRow("a folder that cannot be flushed (EINVAL)") << u"plain"_s << QStringList{u"VX_FOLDER_FLUSH_FAILS=EINVAL"_s}
                                                               << replaced << QByteArray() << true;
@@ -1421,6 +1434,296 @@ void TestSaveEdges::aKilledSavesCopyGoesWithTheNextSave()
             break;
     }
     QVERIFY(left >= 2);
+#endif
+}
+
+namespace {
+
+// The file as a route starts from, in folder: a plain one (replaced), one
+// with a second name (in place), none (made by replacement), one already
+// saved (nothing to change); "lockless" ones with a link planted in the
+// lock's place (in place, and made in place).
+Edge routeStart(const QString &folder, const QString &route)
+{
+    const bool none = route.startsWith(u"none");
+    Edge edge = none ? Edge() : startFile(folder, route == u"saved" ? savedOver(savesets::Start) : savesets::Start);
+    if (none)
+        edge.names = {folder + u"/remote.ini"_s};
+    if (route == u"linked")
+        edge = withSecondName(edge);
+#ifndef _WIN32
+    if (route.endsWith(u"lockless") && !symbolicLink(u"/nowhere"_s, edge.names[0] + u".lock"_s))
+        edge.skip = u"no symbolic links here"_s;
+#endif
+    return edge;
+}
+
+}  // namespace
+
+void TestSaveEdges::everyCallFailing_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QByteArray>("error");  // the errno's name
+    QTest::addColumn<QByteArray>("text");   // and the system's words for it
+
+    const QList<std::pair<QByteArray, QByteArray>> errors = {{"EIO", "Input/output error"},
+                                                             {"ENOSPC", "No space left on device"},
+                                                             {"EACCES", "Permission denied"},
+                                                             {"EXDEV", "Invalid cross-device link"}};
+    for (const QString &route : {u"plain"_s, u"linked"_s, u"plain lockless"_s, u"none"_s, u"none lockless"_s, u"saved"_s}) {
+        for (const auto &[error, text] : errors)
+            QTest::addRow("%s, %s", qPrintable(route), error.constData()) << route << error << text;
+    }
+}
+
+void TestSaveEdges::everyCallFailing()
+{
+#ifdef _WIN32
+    QSKIP("the failures are made by an LD_PRELOAD shim");
+#else
+    QFETCH(QString, route);
+    QFETCH(QByteArray, error);
+    QFETCH(QByteArray, text);
+    // The Nth call of the file system that the save makes fails, for each
+    // N in turn until the save runs whole: the file is then the old or the
+    // new one (a first save's none or the new one), the word said is true
+    // of it, memory holds what it holds, and the next save leaves nothing
+    // beside it.
+    for (int call = 1;; ++call) {
+        QVERIFY2(call <= 60, "the save never ran whole");
+        const QString folder = dir_->filePath(u"call%1"_s.arg(call));
+        QVERIFY(QDir().mkpath(folder));
+        Edge edge = routeStart(folder, route);
+        QVERIFY2(edge.failure.isEmpty(), qPrintable(edge.failure));
+        if (!edge.skip.isEmpty())
+            QSKIP(qPrintable(edge.skip));
+        const QString path = edge.names[0];
+        const QByteArray shown = QFile::encodeName(path);
+        QStringList entries = folderEntries(folder);
+        if (!entries.contains(u"remote.ini"_s))
+            entries = QStringList(entries) << u"remote.ini"_s;
+        entries.sort();
+        const QByteArray after = savedOver(edge.before);
+        edge.faults = {u"VX_FAIL_AT=%1"_s.arg(call), u"VX_FAIL_WITH="_s + QString::fromLatin1(error)};
+        const Run run = runHelper({u"edge"_s, path, u"memory"_s}, edge);
+        const QByteArray where = "call " + QByteArray::number(call) + ": " + run.errors;
+        QVERIFY2(run.status == 0 || run.status == 1, where.constData());
+        const QByteArray now = QFileInfo::exists(path) ? savesets::readFile(path) : QByteArray();
+        const bool failed = run.errors.contains("fsfaults: call " + QByteArray::number(call) + " (");
+        if (edge.before.isNull())
+            QVERIFY2(now.isNull() || now == after, where.constData());
+        else
+            QVERIFY2(now == edge.before || now == after, where.constData());
+        // The word: done only with the new bytes in place; a failure names
+        // the system's error, and says where the file holds them all the same.
+        QByteArrayList lines = run.errors.split('\n');
+        lines.removeIf([](const QByteArray &line) { return line.startsWith("fsfaults: "); });
+        if (run.status == 0) {
+            QVERIFY2(now == after, where.constData());
+        } else {
+            QCOMPARE(lines.value(1), "Unable to write to " + shown);
+            QVERIFY2(lines[0].endsWith(text), where.constData());
+            const bool newBytes = !now.isNull() && now != edge.before;
+            const QByteArray said = route == u"saved"_s ? "the file is as it was but not known to be flushed: "
+                                    : newBytes         ? "the new text is in place but not known to be flushed: "
+                                                       : "not saved: ";
+            QVERIFY2(lines[0].startsWith(shown + ": " + said), where.constData());
+        }
+        const QByteArray label = now.isNull() ? "" : IniText(now).value("Box1", "Label").value_or("");
+        QVERIFY2(run.output.split('\n').value(1) == "memory: " + label, where.constData());
+        const Run next = runHelper({u"edge"_s, path}, Edge());
+        QVERIFY2(next.status == 0, next.errors.constData());
+        QVERIFY(savesets::readFile(path) == after);
+        QCOMPARE(folderEntries(folder), entries);
+        if (!failed)
+            break;
+    }
+#endif
+}
+
+void TestSaveEdges::aFailedFirstSaveRemovesOnlyItsOwnFile()
+{
+#ifdef _WIN32
+    QSKIP("the pause is an LD_PRELOAD shim");
+#else
+    // Two first saves in place (a link in the lock's place): the first
+    // makes the file, its write fails, and it removes the file it made;
+    // meanwhile the second saves. What the second was told it saved stays.
+    const Edge edge = routeStart(dir_->path(), u"none lockless"_s);
+    if (!edge.skip.isEmpty())
+        QSKIP(qPrintable(edge.skip));
+    const QString path = edge.names[0];
+    const QString flag = dir_->filePath(u"held"_s);
+    QVERIFY(savesets::writeFile(flag, "while this file is here"));
+    QProcess first, second;
+    first.setProcessEnvironment(faultshim::with(
+        QProcessEnvironment::systemEnvironment(),
+        {u"VX_WRITE_FAILS=ENOSPC"_s, u"VX_PAUSE_AT=unlink"_s, u"VX_PAUSE_WHILE="_s + flag}));
+    first.start(savesets::helper(), {u"edge"_s, path});
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT((said += first.readAllStandardError()).contains("paused"), said.constData(), 10000);
+    second.start(savesets::helper(), {u"edge"_s, path});
+    QVERIFY(second.waitForStarted());
+    // Done at once where the first has let go of the file; waiting where not.
+    second.waitForFinished(1000);
+    QVERIFY(QFile::remove(flag));
+    for (QProcess *saver : {&first, &second})
+        QVERIFY(saver->state() == QProcess::NotRunning || saver->waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 1);
+    said += first.readAllStandardError();
+    QVERIFY2(said.contains(": not saved: write: No space left on device"), said.constData());
+    if (second.exitCode() == 0)
+        QCOMPARE(IniText(savesets::readFile(path)).value("Box1", "Label"), std::optional<QByteArray>("A box"));
+    else
+        QVERIFY(!QFileInfo::exists(path));
+#endif
+}
+
+void TestSaveEdges::aRefusedFirstSaveMakesNoFile_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QByteArray>("value");
+
+    QTest::newRow("replacement, a line feed") << u"none"_s << "two\nlines"_ba;
+    QTest::newRow("in place, a line feed") << u"none lockless"_s << "two\nlines"_ba;
+    QTest::newRow("in place, a carriage return") << u"none lockless"_s << "two\rlines"_ba;
+    QTest::newRow("in place, a NUL") << u"none lockless"_s << QByteArray("a\0b", 3);
+}
+
+void TestSaveEdges::aRefusedFirstSaveMakesNoFile()
+{
+    QFETCH(QString, route);
+    QFETCH(QByteArray, value);
+    const Edge edge = routeStart(dir_->path(), route);
+    if (!edge.skip.isEmpty())
+        QSKIP(qPrintable(edge.skip));
+    const QStringList before = folderEntries(dir_->path());
+    SettingsFile file(edge.names[0]);
+    QVERIFY_THROWS_EXCEPTION(RemoteError, file.write([&](const IniText *) {
+        return QList<IniText::Entry>{{"Box1", "Label", value}};
+    }, OnBusy::Fail));
+    QCOMPARE(folderEntries(dir_->path()), before);
+}
+
+void TestSaveEdges::aFileReplacedMeanwhileIsSavedAsItIsNow_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<bool>("removed");  // or replaced by a new file, as sed -i does
+
+    QTest::newRow("in place (a second name), replaced") << u"linked"_s << false;
+    QTest::newRow("in place (a second name), removed") << u"linked"_s << true;
+    QTest::newRow("in place (no lock beside), replaced") << u"plain lockless"_s << false;
+    QTest::newRow("in place (no lock beside), removed") << u"plain lockless"_s << true;
+}
+
+void TestSaveEdges::aFileReplacedMeanwhileIsSavedAsItIsNow()
+{
+#ifdef _WIN32
+    QSKIP("the pause is an LD_PRELOAD shim");
+#else
+    QFETCH(QString, route);
+    QFETCH(bool, removed);
+    // Another program, which takes no lock, removes the file or puts a new
+    // one in its place just as the save, which has opened, locked and read
+    // the file, writes it: the save starts again with the file as it is
+    // now, and says done only of a file the name leads to.
+    const Edge edge = routeStart(dir_->path(), route);
+    if (!edge.skip.isEmpty())
+        QSKIP(qPrintable(edge.skip));
+    const QString path = edge.names[0];
+    const QString flag = dir_->filePath(u"held"_s);
+    QVERIFY(savesets::writeFile(flag, "while this file is here"));
+    QProcess saver;
+    saver.setProcessEnvironment(faultshim::with(QProcessEnvironment::systemEnvironment(),
+                                                {u"VX_PAUSE_AT=write"_s, u"VX_PAUSE_WHILE="_s + flag}));
+    saver.start(savesets::helper(), {u"edge"_s, path, u"memory"_s});
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT((said += saver.readAllStandardError()).contains("paused"), said.constData(), 10000);
+    const QByteArray theirs = "[Theirs]\r\nk=v\r\n";
+    QVERIFY(QFile::remove(path));
+    if (!removed) {
+        QVERIFY(savesets::writeFile(path + u".new"_s, theirs));
+        QVERIFY(QFile::rename(path + u".new"_s, path));
+    }
+    QVERIFY(QFile::remove(flag));
+    QVERIFY(saver.waitForFinished(30000));
+    QVERIFY2(saver.exitCode() == 0, saver.readAllStandardError().constData());
+    const QByteArray now = savesets::readFile(path);
+    QVERIFY2(removed || now.startsWith(theirs), now.constData());
+    QCOMPARE(IniText(now).value("Box1", "Label"), std::optional<QByteArray>("A box"));
+    QCOMPARE(IniText(now).value("Buttons", "Code6"), std::optional<QByteArray>("105"));
+    QCOMPARE(saver.readAllStandardOutput().split('\n').value(1), "memory: A box"_ba);
+#endif
+}
+
+void TestSaveEdges::replacementFailingBeneathWine_data()
+{
+    // clang-format off
+    QTest::addColumn<QByteArray>("faults");      // the shim's settings, beneath Wine
+    QTest::addColumn<QByteArray>("said");        // the line on the standard error after "<path>: "; empty: saved
+    QTest::addColumn<bool>("newBytes");          // what the file, and memory, hold after; missing where stranded
+    QTest::addColumn<QStringList>("left");       // beside it until the next save
+
+    // ReplaceFileW moves the old file to the backup name, then the new one
+    // in: here the second move fails, as where a scanner holds the new file.
+    QTest::newRow("the new file cannot be moved in: the old one goes back, the save goes in place")
+        << "VX_RENAME_FAILS_FROM=.vxsave"_ba << QByteArray() << true << QStringList();
+    QTest::newRow("nor the old one back: its bytes are copied back")
+        << "VX_RENAME_FAILS_FROM=.vxsave,.vxold"_ba << QByteArray() << true << QStringList();
+    QTest::newRow("nor copied: both stay beside, and the next save puts the old one back")
+        << "VX_RENAME_FAILS_FROM=.vxsave,.vxold\nVX_CREATE_FAILS_OF=remote.ini"_ba
+        << "not saved: replace: "_ba << false << QStringList{u"remote.ini.vxold"_s, u"remote.ini.vxsave"_s};
+    QTest::newRow("the replaced file's flush fails")
+        << "VX_FLUSH_FAILS_OF=remote.ini"_ba << "the new text is in place but not known to be flushed: "_ba << true
+        << QStringList();
+    // clang-format on
+}
+
+void TestSaveEdges::replacementFailingBeneathWine()
+{
+#ifndef _WIN32
+    QSKIP("Windows' replacement moves the old file away first; a POSIX rename replaces it at once");
+#else
+    QFETCH(QByteArray, faults);
+    QFETCH(QByteArray, said);
+    QFETCH(bool, newBytes);
+    QFETCH(QStringList, left);
+    // The Unix calls beneath Wine's own fail (the shim in Wine's server and
+    // its programs, told by a file): the Windows branches run as they would
+    // where Windows' calls fail.
+    const QString rules = qEnvironmentVariable("VX_FAULTS_FILE");
+    if (rules.isEmpty())
+        QSKIP("needs the fault shim beneath Wine (tst_saveedges_beneath_wine)");
+    const QString rulesFile = u"Z:"_s + rules;
+    Edge edge = startFile(dir_->path());
+    const QString path = edge.names[0];
+    const QByteArray shown = QDir::toNativeSeparators(path).toLocal8Bit();
+    const QByteArray after = savedOver(edge.before);
+    QVERIFY(savesets::writeFile(rulesFile, faults + "\n"));
+    const Run run = runHelper({u"edge"_s, path, u"memory"_s}, edge);
+    QVERIFY(savesets::writeFile(rulesFile, QByteArray()));
+    if (said.isEmpty()) {
+        QVERIFY2(run.status == 0, run.errors.constData());
+    } else {
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.errors.startsWith(shown + ": " + said), run.errors.constData());
+    }
+    QStringList beside = QStringList(left) << u"remote.ini"_s;
+    if (newBytes) {
+        QVERIFY(savesets::readFile(path) == after);
+    } else {
+        // Said so, and the old file is kept beside it: never nowhere.
+        QVERIFY2(run.errors.contains("the old file is left beside it as remote.ini.vxold"), run.errors.constData());
+        QVERIFY(savesets::readFile(path + u".vxold"_s) == edge.before);
+        beside.removeOne(u"remote.ini"_s);
+    }
+    beside.sort();
+    QCOMPARE(run.output.split('\n').value(1), "memory: " + QByteArray(newBytes ? "A box" : "Start"));
+    QCOMPARE(folderEntries(dir_->path()), beside);
+    const Run next = runHelper({u"edge"_s, path}, Edge());
+    QVERIFY2(next.status == 0, next.errors.constData());
+    QVERIFY(savesets::readFile(path) == after);
+    QCOMPARE(folderEntries(dir_->path()), QStringList{u"remote.ini"_s});
 #endif
 }
 

@@ -274,7 +274,7 @@ void SettingsFile::failWrite(const QString &why) const
 
 RemoteError SettingsFile::unflushed(const QString &what, const QString &why) const
 {
-    tellWhy(QStringLiteral("%1: %2 is in place but not known to be flushed: %3").arg(shownPath_, what, why));
+    tellWhy(QStringLiteral("%1: %2 but not known to be flushed: %3").arg(shownPath_, what, why));
     return RemoteError(QStringLiteral("Unable to write to %1").arg(shownPath_));
 }
 
@@ -373,7 +373,7 @@ SettingsFile::Written SettingsFile::rewriteOf(LockedFile &file, bool existed, co
 SettingsFile::Ended SettingsFile::keep(const Target &target, LockedFile &file, Written &written) const
 {
     if (!filelayer::flushData(file.fd()) || !target.flushFolder(file.fd()))
-        written.unflushed = unflushed(QStringLiteral("the file as it was"), QStringLiteral("flush: ") + filelayer::lastErrorText());
+        written.unflushed = unflushed(QStringLiteral("the file is as it was"), QStringLiteral("flush: ") + filelayer::lastErrorText());
     return stillNamed(file);
 }
 
@@ -406,7 +406,7 @@ SettingsFile::Ended SettingsFile::replace(const Target &target, LockedFile &file
     case filelayer::Replacement::Commit::Refused: return Ended::NotFinished;
     case filelayer::Replacement::Commit::Appeared: return Ended::Appeared;
     case filelayer::Replacement::Commit::Unflushed:
-        written.unflushed = unflushed(QStringLiteral("the new text"), QStringLiteral("flush the folder: ") + filelayer::lastErrorText());
+        written.unflushed = unflushed(QStringLiteral("the new text is in place"), QStringLiteral("flush the folder: ") + filelayer::lastErrorText());
         return Ended::Written;
     case filelayer::Replacement::Commit::Stranded:
         failWrite(QStringLiteral("replace: %1; the old file is left beside it as %2.vxold, which the next save puts back")

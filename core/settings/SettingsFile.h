@@ -165,8 +165,8 @@ private:
     // Throws "Unable to write to <path>", having said why on the standard
     // error (and, on Windows, the debug output) in one line.
     [[noreturn]] void failWrite(const QString &why) const;
-    // The same failure where the file holds what (the new text, or the
-    // file as it was) all the same.
+    // The same failure where the file holds what it says (the new text, or
+    // the file as it was) all the same.
     RemoteError unflushed(const QString &what, const QString &why) const;
 
     QString path_;
