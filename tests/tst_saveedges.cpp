@@ -990,14 +990,6 @@ void TestSaveEdges::saveAtTheEdges()
         QCOMPARE(identity(edge.names[0]) == fileBefore, route == Route::InPlace);
     QStringList entriesAfter = entriesBefore;
     entriesAfter.removeOne(QFileInfo(edge.leftover).fileName());
-    if (runningUnderWine() && edge.holdAs == u"open") {
-        // Wine's ReplaceFileW moves the old file away under a name from
-        // GetTempFileNameW, which makes that file, and returns at once when
-        // the move fails, the file left (kernelbase's ReplaceFileW; its
-        // conformance test, test_ReplaceFileW, never replaces a file open
-        // elsewhere). Windows makes no such file.
-        QEXPECT_FAIL("", "Wine's ReplaceFileW leaves an rf*.tmp file where the file is open elsewhere", Continue);
-    }
     QVERIFY2(folderEntries(folder) == entriesAfter, qPrintable(folderEntries(folder).join(u", "_s)));
     for (qsizetype i = 0; i < edge.untouched.size(); ++i)
         QVERIFY(savesets::readFile(edge.untouched[i]) == untouchedBefore[i]);
@@ -1718,7 +1710,7 @@ void TestSaveEdges::replacementFailingBeneathWine()
         beside.removeOne(u"remote.ini"_s);
     }
     beside.sort();
-    QCOMPARE(run.output.split('\n').value(1), "memory: " + QByteArray(newBytes ? "A box" : "Start"));
+    QCOMPARE(run.output.split('\n').value(1).trimmed(), "memory: " + QByteArray(newBytes ? "A box" : "Start"));
     QCOMPARE(folderEntries(dir_->path()), beside);
     const Run next = runHelper({u"edge"_s, path}, Edge());
     QVERIFY2(next.status == 0, next.errors.constData());
