@@ -267,6 +267,8 @@ void TestIniText::write_data()
         << "[A]\r\nk=1\n"_ba << "B"_ba << "k"_ba << "v"_ba << "[A]\r\nk=1\n[B]\r\nk=v\r\n"_ba << WineRewritesTheFile;
     QTest::newRow("a new key ends as the line before it: never a CR before an LF")
         << "[A]\rk=1\n\n[B]\r"_ba << "A"_ba << "j"_ba << "2"_ba << "[A]\rk=1\nj=2\n\n[B]\r"_ba << WineRewritesTheFile;
+    QTest::newRow("a new key after a lone CR ends in a lone CR")
+        << "[A]\nk=1\r[B]\n"_ba << "A"_ba << "j"_ba << "2"_ba << "[A]\nk=1\rj=2\r[B]\n"_ba << WineRewritesTheFile;
     QTest::newRow("CR file: a new section ends in CR")
         << "[A]\rk=1\r"_ba << "B"_ba << "k"_ba << "v"_ba << "[A]\rk=1\r[B]\rk=v\r"_ba << WineRewritesTheFile;
     // The value as given.

@@ -674,6 +674,10 @@ private slots:
     void aRefusedFirstSaveMakesNoFile();
     void aFileReplacedMeanwhileIsSavedAsItIsNow_data();
     void aFileReplacedMeanwhileIsSavedAsItIsNow();
+    void onlyTheSaversOwnLeftoverGoes_data();
+    void onlyTheSaversOwnLeftoverGoes();
+    void aReplacementIsPrivateUntilWhole();
+    void theLockBesideIsHeldUntilItIsGone();
     void replacementFailingBeneathWine_data();
     void replacementFailingBeneathWine();
 
@@ -1645,6 +1649,104 @@ void TestSaveEdges::aFileReplacedMeanwhileIsSavedAsItIsNow()
     QCOMPARE(IniText(now).value("Box1", "Label"), std::optional<QByteArray>("A box"));
     QCOMPARE(IniText(now).value("Buttons", "Code6"), std::optional<QByteArray>("105"));
     QCOMPARE(saver.readAllStandardOutput().split('\n').value(1), "memory: A box"_ba);
+#endif
+}
+
+void TestSaveEdges::onlyTheSaversOwnLeftoverGoes_data()
+{
+    QTest::addColumn<bool>("link");  // a symbolic link, or another user's file
+
+    QTest::newRow("a symbolic link in the copy's place") << true;
+    QTest::newRow("another user's file in the copy's place") << false;
+}
+
+void TestSaveEdges::onlyTheSaversOwnLeftoverGoes()
+{
+#ifdef _WIN32
+    QSKIP("links and owners here are POSIX ones");
+#else
+    QFETCH(bool, link);
+    // What lies under the name of a killed save's copy but is not one (a
+    // link, whatever it leads to; another user's file) stays; the save
+    // goes in place.
+    const Edge edge = startFile(dir_->path());
+    const QString copy = edge.names[0] + u".vxsave"_s;
+    const QString secret = dir_->filePath(u"secret"_s);
+    QVERIFY(savesets::writeFile(secret, "not a copy\n"));
+    if (link) {
+        QVERIFY(symbolicLink(secret, copy));
+    } else {
+        if (!savesets::runningAsRoot())
+            QSKIP(qPrintable(needsRoot().skip));
+        QVERIFY(savesets::writeFile(copy, "another user's\n"));
+        setOwner(copy, OtherUser, OtherGroup, 0644);
+    }
+    const QByteArray kind = kindOf(copy);
+    const Run run = runHelper({u"edge"_s, edge.names[0]}, Edge());
+    QVERIFY2(run.status == 0, run.errors.constData());
+    QVERIFY(savesets::readFile(edge.names[0]) == savedOver(edge.before));
+    QCOMPARE(kindOf(copy), kind);
+    QCOMPARE(savesets::readFile(secret), "not a copy\n"_ba);
+#endif
+}
+
+void TestSaveEdges::aReplacementIsPrivateUntilWhole()
+{
+#ifdef _WIN32
+    QSKIP("the pause is an LD_PRELOAD shim");
+#else
+    // The new file is made readable to its owner alone, and given the old
+    // one's mode only once written: others never read a file meanwhile
+    // that the old one's mode would keep from them.
+    const Edge edge = startFile(dir_->path());
+    QVERIFY(QFile::setPermissions(edge.names[0], QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                     | QFile::ReadOther));
+    const QString flag = dir_->filePath(u"held"_s);
+    QVERIFY(savesets::writeFile(flag, "while this file is here"));
+    QProcess saver;
+    saver.setProcessEnvironment(faultshim::with(QProcessEnvironment::systemEnvironment(),
+                                                {u"VX_PAUSE_AT=write"_s, u"VX_PAUSE_WHILE="_s + flag}));
+    saver.start(savesets::helper(), {u"edge"_s, edge.names[0]});
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT((said += saver.readAllStandardError()).contains("paused"), said.constData(), 10000);
+    struct stat s;
+    const bool made = ::stat(QFile::encodeName(edge.names[0] + u".vxsave"_s).constData(), &s) == 0;
+    QVERIFY(QFile::remove(flag));
+    QVERIFY(saver.waitForFinished(30000));
+    QVERIFY2(made, "no new file beside the old one at its first write");
+    QCOMPARE(s.st_mode & 07777, mode_t(0600));
+    QVERIFY2(saver.exitCode() == 0, saver.readAllStandardError().constData());
+    QCOMPARE(QFileInfo(edge.names[0]).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+                                                                  | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+#endif
+}
+
+void TestSaveEdges::theLockBesideIsHeldUntilItIsGone()
+{
+#ifdef _WIN32
+    QSKIP("the pause is an LD_PRELOAD shim");
+#else
+    // A save removes its lock file while it still holds it: another save
+    // that opens the file meanwhile finds it held, then no longer named,
+    // and never takes a lock that a third could take again.
+    const Edge edge = startFile(dir_->path());
+    const QString flag = dir_->filePath(u"held"_s);
+    QVERIFY(savesets::writeFile(flag, "while this file is here"));
+    QProcess first, second;
+    first.setProcessEnvironment(faultshim::with(QProcessEnvironment::systemEnvironment(),
+                                                {u"VX_PAUSE_AT=unlink"_s, u"VX_PAUSE_WHILE="_s + flag}));
+    first.start(savesets::helper(), {u"edge"_s, edge.names[0]});
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT((said += first.readAllStandardError()).contains("paused"), said.constData(), 10000);
+    QVERIFY(QFileInfo::exists(edge.names[0] + u".lock"_s));
+    second.start(savesets::helper(), {u"edge"_s, edge.names[0]});
+    QVERIFY(second.waitForStarted());
+    const bool secondDone = second.waitForFinished(1500);
+    QVERIFY(QFile::remove(flag));
+    QVERIFY(first.waitForFinished(30000));
+    QVERIFY2(!secondDone || second.exitCode() != 0, "a second save took the lock while the first still held it");
+    QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 0);
 #endif
 }
 
