@@ -82,6 +82,7 @@ private slots:
     void keyboard();
     void accessKeys_data();
     void accessKeys();
+    void screenReadersPressAndPressLong();
     void noSettingsFileSendsNothing();
     void startWhileTheFileIsHeld_data();
     void startWhileTheFileIsHeld();
@@ -652,6 +653,30 @@ void TestMainWindow::accessKeys()
     QCOMPARE(sent(f), command.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{command});
 }
 
+void TestMainWindow::screenReadersPressAndPressLong()
+{
+    // What a screen reader or switch access offers of a button: a press,
+    // with the access key as its binding, and a long press, which no key
+    // sends.
+    RemoteFixture f;
+    f.writeSettings(boxSettings(f.receiver.address()) + "[Buttons]\r\nName1=&Fav\r\nCode1=364\r\n");
+    f.start();
+    QAccessibleActionInterface *fav = QAccessible::queryAccessibleInterface(f.child(u"SpeedButton32"_s))->actionInterface();
+    QAccessibleActionInterface *ok = QAccessible::queryAccessibleInterface(f.child(u"SpeedButton23"_s))->actionInterface();
+    QVERIFY(fav && ok);
+    const QString press = QAccessibleActionInterface::pressAction();
+    QCOMPARE(fav->actionNames(), (QStringList{press, u"Long press"_s}));
+    QCOMPARE(fav->keyBindingsForAction(press), QStringList{u"Alt+F"_s});
+    QCOMPARE(fav->keyBindingsForAction(u"Long press"_s), QStringList());
+    QCOMPARE(ok->keyBindingsForAction(press), QStringList());
+    fav->doAction(u"Long press"_s);
+    QVERIFY(f.settle());
+    ok->doAction(press);
+    QVERIFY(f.settle());
+    ok->doAction(u"Long press"_s);
+    QCOMPARE(sent(f), (QList<QByteArray>{"364&type=long", "352", "352&type=long"}));
+}
+
 void TestMainWindow::noSettingsFileSendsNothing()
 {
     RemoteFixture f;
@@ -755,6 +780,10 @@ void TestMainWindow::boxMenuSelectsTheBox()
     auto *display = f.child<StaticText>(u"StaticText1"_s);
     QCOMPARE(display->text(), u"&Living\n192.0.2.1"_s);
     QCOMPARE(f.child<QAction>(u"N31"_s)->text(), u"3 - Kitchen && hall"_s);
+    // A screen reader says the window's description as it gets the focus:
+    // the box the keys go to.
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&f.form());
+    QCOMPARE(window->text(QAccessible::Description), u"Living\n192.0.2.1"_s);
 
     QAction *box3 = f.child<QAction>(u"N31"_s);
     for (int i = 0; i < 2; ++i) {  // choosing the checked box again keeps it
@@ -763,6 +792,7 @@ void TestMainWindow::boxMenuSelectsTheBox()
         QVERIFY(!f.child<QAction>(u"N11"_s)->isChecked());
         QCOMPARE(f.form().settings().currentAddress(), f.receiver.address());
         QCOMPARE(display->text(), u"Kitchen && hall\n"_s + QString::fromLatin1(f.receiver.address()));
+        QCOMPARE(window->text(QAccessible::Description), u"Kitchen & hall\n"_s + QString::fromLatin1(f.receiver.address()));
     }
     QTest::mouseClick(f.child(u"SpeedButton4"_s), Qt::LeftButton);
     QCOMPARE(sent(f), QList<QByteArray>{"2"});
