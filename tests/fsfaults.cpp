@@ -17,6 +17,10 @@
 //       on stderr: an open that makes a file, a write to a regular file,
 //       ftruncate, fsync, fdatasync, syncfs, a rename, a link, a removal,
 //       fchmod, fchown, fsetxattr
+//   VX_FAIL_UNDER=TEXT, VX_FAIL_COUNT=FILE
+//       ...counting only the calls on names that hold TEXT (a folder's
+//       own name, between slashes), in every process told so: the count
+//       kept in FILE, and the line said in FILE.fired
 //   VX_FLOCK_FAILS=ENOLCK|EOPNOTSUPP
 //       every flock fails so, as on a file system that gives no locks
 //   VX_FLOCK_NFS=1
@@ -131,22 +135,66 @@ void pauseOnce(const char *call)
         ::usleep(10000);
 }
 
-// Whether the call counted now is the one VX_FAIL_AT names (then said);
-// its errno is VX_FAIL_WITH's.
 int errnoNamed(const char *variable);
 
-int failsNow(const char *call)
+// The count of calls under VX_FAIL_UNDER of every process told by one
+// file, kept in the file VX_FAIL_COUNT under its lock: Wine's server and
+// its programs share one count, in the order the calls are made.
+int sharedCount(const std::string &file)
 {
-    static int calls = 0;
-    const char *at = std::getenv("VX_FAIL_AT");
-    if (!at || ++calls != std::atoi(at))
+    static const auto open = real<int (*)(const char *, int, ...)>("open");
+    static const auto write = real<ssize_t (*)(int, const void *, size_t)>("write");
+    static const auto flock = real<int (*)(int, int)>("flock");
+    static const auto ftruncate = real<int (*)(int, off_t)>("ftruncate");
+    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0)
+        std::abort();  // a count that cannot be kept tests nothing
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    const int count = (n > 0 ? std::atoi(text) : 0) + 1;
+    const int length = std::snprintf(text, sizeof text, "%d\n", count);
+    if (::lseek(fd, 0, SEEK_SET) != 0 || ftruncate(fd, 0) != 0 || write(fd, text, size_t(length)) != length)
+        std::abort();
+    ::close(fd);
+    return count;
+}
+
+// Whether this call, the count-th, is the one VX_FAIL_AT names: then said
+// (on stderr, or beside the shared count) and its errno VX_FAIL_WITH's.
+int failsAt(const char *call, int count, const std::string &sharedFile)
+{
+    if (setting("VX_FAIL_AT") != std::to_string(count))
         return 0;
     char line[96];
-    std::snprintf(line, sizeof line, "fsfaults: call %d (%s) failed\n", calls, call);
-    static const auto write = reinterpret_cast<ssize_t (*)(int, const void *, size_t)>(::dlsym(RTLD_NEXT, "write"));
-    if (write(2, line, std::strlen(line)) < 0) {
+    const int length = std::snprintf(line, sizeof line, "fsfaults: call %d (%s) failed\n", count, call);
+    static const auto open = real<int (*)(const char *, int, ...)>("open");
+    static const auto write = real<ssize_t (*)(int, const void *, size_t)>("write");
+    const int fd = sharedFile.empty() ? 2 : open((sharedFile + ".fired").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0 && write(fd, line, size_t(length)) < 0) {
     }
+    if (fd > 2)
+        ::close(fd);
     return errnoNamed("VX_FAIL_WITH");
+}
+
+// The errno the call at path (none where it has none) fails with, or 0.
+int failsNow(const char *call, const char *path = nullptr)
+{
+    const std::string under = setting("VX_FAIL_UNDER");
+    if (under.empty()) {
+        static int calls = 0;
+        return setting("VX_FAIL_AT").empty() ? 0 : failsAt(call, ++calls, std::string());
+    }
+    // Wine's server names a file through its drive's link as often as not.
+    if (!path || !std::strstr(path, under.c_str()))
+        return 0;
+    const std::string counter = setting("VX_FAIL_COUNT");
+    return counter.empty() ? 0 : failsAt(call, sharedCount(counter), counter);
+}
+
+int failsNowOn(const char *call, int fd)
+{
+    return setting("VX_FAIL_UNDER").empty() ? failsNow(call) : failsNow(call, pathOf(fd).c_str());
 }
 
 void countChange()
@@ -235,7 +283,7 @@ extern "C" ssize_t write(int fd, const void *buffer, size_t count)
         pauseOnce("write");
         countChange();
         trace("write");
-        if (const int error = failsNow("write"))
+        if (const int error = failsNowOn("write", fd))
             return failWith(error);
         if (const int error = errnoNamed("VX_WRITE_FAILS"))
             return failWith(error);
@@ -249,7 +297,7 @@ extern "C" int ftruncate(int fd, off_t length)
     pauseOnce("ftruncate");
     countChange();
     trace("ftruncate");
-    if (const int error = failsNow("ftruncate"))
+    if (const int error = failsNowOn("ftruncate", fd))
         return failWith(error);
     static const auto call = real<int (*)(int, off_t)>("ftruncate");
     return call(fd, length);
@@ -260,7 +308,7 @@ extern "C" int ftruncate64(int fd, off64_t length)
     pauseOnce("ftruncate");
     countChange();
     trace("ftruncate");
-    if (const int error = failsNow("ftruncate"))
+    if (const int error = failsNowOn("ftruncate", fd))
         return failWith(error);
     static const auto call = real<int (*)(int, off64_t)>("ftruncate64");
     return call(fd, length);
@@ -271,7 +319,7 @@ extern "C" int fsync(int fd)
     countChange();
     if (const int error = flushFails("fsync", fd))
         return failWith(error);
-    if (const int error = failsNow("fsync"))
+    if (const int error = failsNowOn("fsync", fd))
         return failWith(error);
     static const auto call = real<int (*)(int)>("fsync");
     return call(fd);
@@ -282,7 +330,7 @@ extern "C" int fdatasync(int fd)
     countChange();
     if (const int error = flushFails("fdatasync", fd))
         return failWith(error);
-    if (const int error = failsNow("fdatasync"))
+    if (const int error = failsNowOn("fdatasync", fd))
         return failWith(error);
     static const auto call = real<int (*)(int)>("fdatasync");
     return call(fd);
@@ -294,7 +342,7 @@ extern "C" int syncfs(int fd)
     trace("syncfs");
     if (const int error = errnoNamed("VX_FOLDER_FLUSH_FAILS"))
         return failWith(error);
-    if (const int error = failsNow("syncfs"))
+    if (const int error = failsNowOn("syncfs", fd))
         return failWith(error);
     static const auto call = real<int (*)(int)>("syncfs");
     return call(fd);
@@ -309,7 +357,7 @@ extern "C" int rename(const char *from, const char *to)
         return failWith(EIO);
     if (const int error = errnoNamed("VX_RENAME_FAILS"))
         return failWith(error);
-    if (const int error = failsNow("rename"))
+    if (const int error = failsNow("rename", from))
         return failWith(error);
     static const auto call = real<int (*)(const char *, const char *)>("rename");
     return call(from, to);
@@ -322,7 +370,7 @@ extern "C" int renameat(int fromFolder, const char *from, int toFolder, const ch
     trace("rename");
     if (const int error = errnoNamed("VX_RENAME_FAILS"))
         return failWith(error);
-    if (const int error = failsNow("rename"))
+    if (const int error = failsNow("rename", from))
         return failWith(error);
     static const auto call = real<int (*)(int, const char *, int, const char *)>("renameat");
     return call(fromFolder, from, toFolder, to);
@@ -335,7 +383,7 @@ extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const c
     trace(flags & RENAME_NOREPLACE ? "rename without replacing" : "rename");
     if (const int error = errnoNamed("VX_RENAME_FAILS"))
         return failWith(error);
-    if (const int error = failsNow("rename"))
+    if (const int error = failsNow("rename", from))
         return failWith(error);
     static const auto call = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
     return call(fromFolder, from, toFolder, to, flags);
@@ -346,7 +394,7 @@ extern "C" int linkat(int fromFolder, const char *from, int toFolder, const char
     pauseOnce("rename");
     countChange();
     trace("link");
-    if (const int error = failsNow("link"))
+    if (const int error = failsNow("link", to))
         return failWith(error);
     static const auto call = real<int (*)(int, const char *, int, const char *, int)>("linkat");
     return call(fromFolder, from, toFolder, to, flags);
@@ -369,7 +417,7 @@ template <typename Open>
 int openMaking(const char *name, int folder, const char *path, int flags, mode_t mode)
 {
     if (flags & O_CREAT) {
-        if (const int error = failsNow("open making a file"))
+        if (const int error = failsNow("open making a file", path))
             return failWith(error);
         if (endsAsSet("VX_CREATE_FAILS_OF", path))
             return failWith(EIO);
@@ -417,7 +465,7 @@ extern "C" int openat64(int folder, const char *path, int flags, ...)
 extern "C" int unlinkat(int folder, const char *path, int flags)
 {
     pauseOnce("unlink");
-    if (const int error = failsNow("unlink"))
+    if (const int error = failsNow("unlink", path))
         return failWith(error);
     static const auto call = real<int (*)(int, const char *, int)>("unlinkat");
     return call(folder, path, flags);
@@ -426,7 +474,7 @@ extern "C" int unlinkat(int folder, const char *path, int flags)
 extern "C" int unlink(const char *path)
 {
     pauseOnce("unlink");
-    if (const int error = failsNow("unlink"))
+    if (const int error = failsNow("unlink", path))
         return failWith(error);
     static const auto call = real<int (*)(const char *)>("unlink");
     return call(path);
@@ -434,7 +482,7 @@ extern "C" int unlink(const char *path)
 
 extern "C" int fchmod(int fd, mode_t mode)
 {
-    if (const int error = failsNow("fchmod"))
+    if (const int error = failsNowOn("fchmod", fd))
         return failWith(error);
     static const auto call = real<int (*)(int, mode_t)>("fchmod");
     return call(fd, mode);
@@ -442,7 +490,7 @@ extern "C" int fchmod(int fd, mode_t mode)
 
 extern "C" int fchown(int fd, uid_t owner, gid_t group)
 {
-    if (const int error = failsNow("fchown"))
+    if (const int error = failsNowOn("fchown", fd))
         return failWith(error);
     static const auto call = real<int (*)(int, uid_t, gid_t)>("fchown");
     return call(fd, owner, group);
@@ -450,8 +498,29 @@ extern "C" int fchown(int fd, uid_t owner, gid_t group)
 
 extern "C" int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags)
 {
-    if (const int error = failsNow("fsetxattr"))
+    if (const int error = failsNowOn("fsetxattr", fd))
         return failWith(error);
     static const auto call = real<int (*)(int, const char *, const void *, size_t, int)>("fsetxattr");
     return call(fd, name, value, size, flags);
+}
+
+// Wine's programs write a file at an offset.
+extern "C" ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset)
+{
+    if (isRegular(fd)) {
+        if (const int error = failsNowOn("write", fd))
+            return failWith(error);
+    }
+    static const auto call = real<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
+    return call(fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void *buffer, size_t count, off64_t offset)
+{
+    if (isRegular(fd)) {
+        if (const int error = failsNowOn("write", fd))
+            return failWith(error);
+    }
+    static const auto call = real<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64");
+    return call(fd, buffer, count, offset);
 }

@@ -1466,17 +1466,21 @@ void TestSaveEdges::everyCallFailing_data()
                                                              {"ENOSPC", "No space left on device"},
                                                              {"EACCES", "Permission denied"},
                                                              {"EXDEV", "Invalid cross-device link"}};
-    for (const QString &route : {u"plain"_s, u"linked"_s, u"plain lockless"_s, u"none"_s, u"none lockless"_s, u"saved"_s}) {
-        for (const auto &[error, text] : errors)
-            QTest::addRow("%s, %s", qPrintable(route), error.constData()) << route << error << text;
+    // Beneath Wine: no symbolic links, and the errors Windows programs meet.
+    const QStringList routes = filelayer::OpenFilesBlockReplacement
+                                   ? QStringList{u"plain"_s, u"linked"_s, u"none"_s, u"saved"_s}
+                                   : QStringList{u"plain"_s, u"linked"_s, u"plain lockless"_s, u"none"_s,
+                                                 u"none lockless"_s, u"saved"_s};
+    for (const QString &route : routes) {
+        for (const auto &[error, text] : errors) {
+            if (!filelayer::OpenFilesBlockReplacement || error != "EXDEV")
+                QTest::addRow("%s, %s", qPrintable(route), error.constData()) << route << error << text;
+        }
     }
 }
 
 void TestSaveEdges::everyCallFailing()
 {
-#ifdef _WIN32
-    QSKIP("the failures are made by an LD_PRELOAD shim");
-#else
     QFETCH(QString, route);
     QFETCH(QByteArray, error);
     QFETCH(QByteArray, text);
@@ -1484,28 +1488,62 @@ void TestSaveEdges::everyCallFailing()
     // N in turn until the save runs whole: the file is then the old or the
     // new one (a first save's none or the new one), the word said is true
     // of it, memory holds what it holds, and the next save leaves nothing
-    // beside it.
+    // beside it. Beneath Wine the calls are the Unix ones beneath Windows'
+    // own, in Wine's server and its programs, counted together.
+#ifdef _WIN32
+    const QString rules = qEnvironmentVariable("VX_FAULTS_FILE");
+    if (rules.isEmpty())
+        QSKIP("needs the fault shim beneath Wine (tst_saveedges_beneath_wine)");
+    const QString unixFolder = QFileInfo(rules).path();
+    // Where the Unix side sees it by the same name, as Z:.
+    QTemporaryDir seen(u"Z:"_s + unixFolder + u"/vxfaults-XXXXXX"_s);
+    QVERIFY(seen.isValid());
+    const QString root = seen.path(), count = u"Z:"_s + rules + u".count"_s;
+#else
+    const QString root = dir_->path();
+#endif
+    QByteArrayList failedCalls;
     for (int call = 1;; ++call) {
         QVERIFY2(call <= 60, "the save never ran whole");
-        const QString folder = dir_->filePath(u"call%1"_s.arg(call));
+        const QString folder = root + u"/call%1"_s.arg(call);
         QVERIFY(QDir().mkpath(folder));
         Edge edge = routeStart(folder, route);
         QVERIFY2(edge.failure.isEmpty(), qPrintable(edge.failure));
         if (!edge.skip.isEmpty())
             QSKIP(qPrintable(edge.skip));
         const QString path = edge.names[0];
-        const QByteArray shown = QFile::encodeName(path);
+        const QByteArray shown = QDir::toNativeSeparators(path).toLocal8Bit();
         QStringList entries = folderEntries(folder);
         if (!entries.contains(u"remote.ini"_s))
             entries = QStringList(entries) << u"remote.ini"_s;
         entries.sort();
         const QByteArray after = savedOver(edge.before);
-        edge.faults = {u"VX_FAIL_AT=%1"_s.arg(call), u"VX_FAIL_WITH="_s + QString::fromLatin1(error)};
+        const QStringList faults = {u"VX_FAIL_AT=%1"_s.arg(call), u"VX_FAIL_WITH="_s + QString::fromLatin1(error)};
+#ifdef _WIN32
+        QFile::remove(count);
+        QFile::remove(count + u".fired"_s);
+        const auto firedLine = [&] { return savesets::readFile(count + u".fired"_s); };
+        const QString under = u"VX_FAIL_UNDER=/"_s + QFileInfo(root).fileName() + u"/call%1/"_s.arg(call);
+        QVERIFY(savesets::writeFile(u"Z:"_s + rules, (QStringList(faults) << under << u"VX_FAIL_COUNT="_s + rules + u".count"_s)
+                                                          .join(u'\n')
+                                                          .toUtf8()));
         const Run run = runHelper({u"edge"_s, path, u"memory"_s}, edge);
+        QVERIFY(savesets::writeFile(u"Z:"_s + rules, QByteArray()));
+        const bool failed = QFileInfo::exists(count + u".fired"_s);
+#else
+        edge.faults = faults;
+        const Run run = runHelper({u"edge"_s, path, u"memory"_s}, edge);
+        const bool failed = run.errors.contains("fsfaults: call " + QByteArray::number(call) + " (");
+        const auto firedLine = [&] { return run.errors; };
+#endif
+        if (failed) {
+            const QByteArray line = firedLine();
+            const qsizetype open = line.indexOf(" (", line.indexOf("fsfaults: call ")) + 2;
+            failedCalls << line.mid(open, line.indexOf(')', open) - open);
+        }
         const QByteArray where = "call " + QByteArray::number(call) + ": " + run.errors;
         QVERIFY2(run.status == 0 || run.status == 1, where.constData());
         const QByteArray now = QFileInfo::exists(path) ? savesets::readFile(path) : QByteArray();
-        const bool failed = run.errors.contains("fsfaults: call " + QByteArray::number(call) + " (");
         if (edge.before.isNull())
             QVERIFY2(now.isNull() || now == after, where.constData());
         else
@@ -1517,8 +1555,9 @@ void TestSaveEdges::everyCallFailing()
         if (run.status == 0) {
             QVERIFY2(now == after, where.constData());
         } else {
-            QCOMPARE(lines.value(1), "Unable to write to " + shown);
-            QVERIFY2(lines[0].endsWith(text), where.constData());
+            QCOMPARE(lines.value(1).trimmed(), "Unable to write to " + shown);
+            // Wine's words for a Unix errno are its own.
+            QVERIFY2(runningUnderWine() || lines[0].endsWith(text), where.constData());
             const bool newBytes = !now.isNull() && now != edge.before;
             const QByteArray said = route == u"saved"_s ? "the file is as it was but not known to be flushed: "
                                     : newBytes         ? "the new text is in place but not known to be flushed: "
@@ -1526,15 +1565,17 @@ void TestSaveEdges::everyCallFailing()
             QVERIFY2(lines[0].startsWith(shown + ": " + said), where.constData());
         }
         const QByteArray label = now.isNull() ? "" : IniText(now).value("Box1", "Label").value_or("");
-        QVERIFY2(run.output.split('\n').value(1) == "memory: " + label, where.constData());
+        QVERIFY2(run.output.split('\n').value(1).trimmed() == ("memory: " + label).trimmed(), where.constData());
         const Run next = runHelper({u"edge"_s, path}, Edge());
         QVERIFY2(next.status == 0, next.errors.constData());
         QVERIFY(savesets::readFile(path) == after);
         QCOMPARE(folderEntries(folder), entries);
-        if (!failed)
+        if (!failed) {
+            QVERIFY(call > 3);  // or the shim failed nothing
+            qInfo("each of the save's %d calls failed in turn: %s", call - 1, failedCalls.join(", ").constData());
             break;
+        }
     }
-#endif
 }
 
 void TestSaveEdges::aFailedFirstSaveRemovesOnlyItsOwnFile()
