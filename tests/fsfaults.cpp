@@ -52,14 +52,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdarg>
 #include <cstring>
 #include <string>
-#include <algorithm>
 #include <type_traits>
 
 namespace {
@@ -169,7 +169,8 @@ int failsAt(const char *call, int count, const std::string &sharedFile)
     const int length = std::snprintf(line, sizeof line, "fsfaults: call %d (%s) failed\n", count, call);
     static const auto open = real<int (*)(const char *, int, ...)>("open");
     static const auto write = real<ssize_t (*)(int, const void *, size_t)>("write");
-    const int fd = sharedFile.empty() ? 2 : open((sharedFile + ".fired").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd =
+        sharedFile.empty() ? 2 : open((sharedFile + ".fired").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0 && write(fd, line, size_t(length)) < 0) {
     }
     if (fd > 2)
@@ -244,8 +245,9 @@ int errnoNamed(const char *variable)
     const struct {
         const char *name;
         int value;
-    } known[] = {{"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"EBUSY", EBUSY}, {"EXDEV", EXDEV},
-                 {"EINVAL", EINVAL}, {"EIO", EIO},               {"ENOSPC", ENOSPC}, {"EACCES", EACCES}};
+    } known[] = {{"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"EBUSY", EBUSY},
+                 {"EXDEV", EXDEV},   {"EINVAL", EINVAL},         {"EIO", EIO},
+                 {"ENOSPC", ENOSPC}, {"EACCES", EACCES}};
     for (const auto &k : known) {
         if (!std::strcmp(k.name, name))
             return k.value;

@@ -661,8 +661,10 @@ void TestMainWindow::screenReadersPressAndPressLong()
     RemoteFixture f;
     f.writeSettings(boxSettings(f.receiver.address()) + "[Buttons]\r\nName1=&Fav\r\nCode1=364\r\n");
     f.start();
-    QAccessibleActionInterface *fav = QAccessible::queryAccessibleInterface(f.child(u"SpeedButton32"_s))->actionInterface();
-    QAccessibleActionInterface *ok = QAccessible::queryAccessibleInterface(f.child(u"SpeedButton23"_s))->actionInterface();
+    QAccessibleActionInterface *fav =
+        QAccessible::queryAccessibleInterface(f.child(u"SpeedButton32"_s))->actionInterface();
+    QAccessibleActionInterface *ok =
+        QAccessible::queryAccessibleInterface(f.child(u"SpeedButton23"_s))->actionInterface();
     QVERIFY(fav && ok);
     const QString press = QAccessibleActionInterface::pressAction();
     QCOMPARE(fav->actionNames(), (QStringList{press, u"Long press"_s}));
@@ -792,7 +794,8 @@ void TestMainWindow::boxMenuSelectsTheBox()
         QVERIFY(!f.child<QAction>(u"N11"_s)->isChecked());
         QCOMPARE(f.form().settings().currentAddress(), f.receiver.address());
         QCOMPARE(display->text(), u"Kitchen && hall\n"_s + QString::fromLatin1(f.receiver.address()));
-        QCOMPARE(window->text(QAccessible::Description), u"Kitchen & hall\n"_s + QString::fromLatin1(f.receiver.address()));
+        QCOMPARE(window->text(QAccessible::Description),
+                 u"Kitchen & hall\n"_s + QString::fromLatin1(f.receiver.address()));
     }
     QTest::mouseClick(f.child(u"SpeedButton4"_s), Qt::LeftButton);
     QCOMPARE(sent(f), QList<QByteArray>{"2"});

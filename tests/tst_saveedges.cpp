@@ -1467,10 +1467,10 @@ void TestSaveEdges::everyCallFailing_data()
                                                              {"EACCES", "Permission denied"},
                                                              {"EXDEV", "Invalid cross-device link"}};
     // Beneath Wine: no symbolic links, and the errors Windows programs meet.
-    const QStringList routes = filelayer::OpenFilesBlockReplacement
-                                   ? QStringList{u"plain"_s, u"linked"_s, u"none"_s, u"saved"_s}
-                                   : QStringList{u"plain"_s, u"linked"_s, u"plain lockless"_s, u"none"_s,
-                                                 u"none lockless"_s, u"saved"_s};
+    const QStringList routes =
+        filelayer::OpenFilesBlockReplacement
+            ? QStringList{u"plain"_s, u"linked"_s, u"none"_s, u"saved"_s}
+            : QStringList{u"plain"_s, u"linked"_s, u"plain lockless"_s, u"none"_s, u"none lockless"_s, u"saved"_s};
     for (const QString &route : routes) {
         for (const auto &[error, text] : errors) {
             if (!filelayer::OpenFilesBlockReplacement || error != "EXDEV")
@@ -1524,9 +1524,9 @@ void TestSaveEdges::everyCallFailing()
         QFile::remove(count + u".fired"_s);
         const auto firedLine = [&] { return savesets::readFile(count + u".fired"_s); };
         const QString under = u"VX_FAIL_UNDER=/"_s + QFileInfo(root).fileName() + u"/call%1/"_s.arg(call);
-        QVERIFY(savesets::writeFile(u"Z:"_s + rules, (QStringList(faults) << under << u"VX_FAIL_COUNT="_s + rules + u".count"_s)
-                                                          .join(u'\n')
-                                                          .toUtf8()));
+        QVERIFY(savesets::writeFile(
+            u"Z:"_s + rules,
+            (QStringList(faults) << under << u"VX_FAIL_COUNT="_s + rules + u".count"_s).join(u'\n').toUtf8()));
         const Run run = runHelper({u"edge"_s, path, u"memory"_s}, edge);
         QVERIFY(savesets::writeFile(u"Z:"_s + rules, QByteArray()));
         const bool failed = QFileInfo::exists(count + u".fired"_s);
@@ -1560,8 +1560,8 @@ void TestSaveEdges::everyCallFailing()
             QVERIFY2(runningUnderWine() || lines[0].endsWith(text), where.constData());
             const bool newBytes = !now.isNull() && now != edge.before;
             const QByteArray said = route == u"saved"_s ? "the file is as it was but not known to be flushed: "
-                                    : newBytes         ? "the new text is in place but not known to be flushed: "
-                                                       : "not saved: ";
+                                    : newBytes          ? "the new text is in place but not known to be flushed: "
+                                                        : "not saved: ";
             QVERIFY2(lines[0].startsWith(shown + ": " + said), where.constData());
         }
         const QByteArray label = now.isNull() ? "" : IniText(now).value("Box1", "Label").value_or("");
@@ -1593,9 +1593,9 @@ void TestSaveEdges::aFailedFirstSaveRemovesOnlyItsOwnFile()
     const QString flag = dir_->filePath(u"held"_s);
     QVERIFY(savesets::writeFile(flag, "while this file is here"));
     QProcess first, second;
-    first.setProcessEnvironment(faultshim::with(
-        QProcessEnvironment::systemEnvironment(),
-        {u"VX_WRITE_FAILS=ENOSPC"_s, u"VX_PAUSE_AT=unlink"_s, u"VX_PAUSE_WHILE="_s + flag}));
+    first.setProcessEnvironment(
+        faultshim::with(QProcessEnvironment::systemEnvironment(),
+                        {u"VX_WRITE_FAILS=ENOSPC"_s, u"VX_PAUSE_AT=unlink"_s, u"VX_PAUSE_WHILE="_s + flag}));
     first.start(savesets::helper(), {u"edge"_s, path});
     QByteArray said;
     QTRY_VERIFY2_WITH_TIMEOUT((said += first.readAllStandardError()).contains("paused"), said.constData(), 10000);
@@ -1636,9 +1636,11 @@ void TestSaveEdges::aRefusedFirstSaveMakesNoFile()
         QSKIP(qPrintable(edge.skip));
     const QStringList before = folderEntries(dir_->path());
     SettingsFile file(edge.names[0]);
-    QVERIFY_THROWS_EXCEPTION(RemoteError, file.write([&](const IniText *) {
-        return QList<IniText::Entry>{{"Box1", "Label", value}};
-    }, OnBusy::Fail));
+    QVERIFY_THROWS_EXCEPTION(RemoteError, file.write(
+                                              [&](const IniText *) {
+                                                  return QList<IniText::Entry>{{"Box1", "Label", value}};
+                                              },
+                                              OnBusy::Fail));
     QCOMPARE(folderEntries(dir_->path()), before);
 }
 
@@ -1740,8 +1742,8 @@ void TestSaveEdges::aReplacementIsPrivateUntilWhole()
     // one's mode only once written: others never read a file meanwhile
     // that the old one's mode would keep from them.
     const Edge edge = startFile(dir_->path());
-    QVERIFY(QFile::setPermissions(edge.names[0], QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                                     | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(edge.names[0],
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     const QString flag = dir_->filePath(u"held"_s);
     QVERIFY(savesets::writeFile(flag, "while this file is here"));
     QProcess saver;
@@ -1758,7 +1760,8 @@ void TestSaveEdges::aReplacementIsPrivateUntilWhole()
     QCOMPARE(s.st_mode & 07777, mode_t(0600));
     QVERIFY2(saver.exitCode() == 0, saver.readAllStandardError().constData());
     QCOMPARE(QFileInfo(edge.names[0]).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
-                                                                  | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+                                                                  | QFile::WriteUser | QFile::ReadGroup
+                                                                  | QFile::ReadOther);
 #endif
 }
 
@@ -1809,7 +1812,8 @@ void TestSaveEdges::replacementFailingBeneathWine_data()
         << "VX_RENAME_FAILS_FROM=.vxsave,.vxold\nVX_CREATE_FAILS_OF=remote.ini"_ba
         << "not saved: replace: "_ba << false << QStringList{u"remote.ini.vxold"_s, u"remote.ini.vxsave"_s};
     QTest::newRow("the replaced file's flush fails")
-        << "VX_FLUSH_FAILS_OF=remote.ini"_ba << "the new text is in place but not known to be flushed: "_ba << true
+        << "VX_FLUSH_FAILS_OF=remote.ini"_ba
+        << "the new text is in place but not known to be flushed: flush the replaced file: "_ba << true
         << QStringList();
     // clang-format on
 }

@@ -39,6 +39,15 @@ constexpr bool OpenFilesBlockReplacement = true;
 constexpr bool OpenFilesBlockReplacement = false;
 #endif
 
+// What a replacement flushes once renamed, for the line that says it
+// failed: the folder's entries on POSIX; on Windows, which flushes no
+// folder, the replaced file by a handle of its own.
+#ifdef _WIN32
+constexpr char FlushedAfterRename[] = "flush the replaced file";
+#else
+constexpr char FlushedAfterRename[] = "flush the folder";
+#endif
+
 // How many symbolic links the system follows in one name (Linux's
 // MAXSYMLINKS); a save and a read never follow more.
 constexpr int MaxLinkHops = 40;

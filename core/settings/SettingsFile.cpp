@@ -373,7 +373,8 @@ SettingsFile::Written SettingsFile::rewriteOf(LockedFile &file, bool existed, co
 SettingsFile::Ended SettingsFile::keep(const Target &target, LockedFile &file, Written &written) const
 {
     if (!filelayer::flushData(file.fd()) || !target.flushFolder(file.fd()))
-        written.unflushed = unflushed(QStringLiteral("the file is as it was"), QStringLiteral("flush: ") + filelayer::lastErrorText());
+        written.unflushed =
+            unflushed(QStringLiteral("the file is as it was"), QStringLiteral("flush: ") + filelayer::lastErrorText());
     return stillNamed(file);
 }
 
@@ -406,11 +407,14 @@ SettingsFile::Ended SettingsFile::replace(const Target &target, LockedFile &file
     case filelayer::Replacement::Commit::Refused: return Ended::NotFinished;
     case filelayer::Replacement::Commit::Appeared: return Ended::Appeared;
     case filelayer::Replacement::Commit::Unflushed:
-        written.unflushed = unflushed(QStringLiteral("the new text is in place"), QStringLiteral("flush the folder: ") + filelayer::lastErrorText());
+        written.unflushed =
+            unflushed(QStringLiteral("the new text is in place"),
+                      QLatin1String(filelayer::FlushedAfterRename) + QStringLiteral(": ") + filelayer::lastErrorText());
         return Ended::Written;
     case filelayer::Replacement::Commit::Stranded:
-        failWrite(QStringLiteral("replace: %1; the old file is left beside it as %2.vxold, which the next save puts back")
-                      .arg(filelayer::lastErrorText(), QFileInfo(shownPath_).fileName()));
+        failWrite(
+            QStringLiteral("replace: %1; the old file is left beside it as %2.vxold, which the next save puts back")
+                .arg(filelayer::lastErrorText(), QFileInfo(shownPath_).fileName()));
     }
     Q_UNREACHABLE();
 }
