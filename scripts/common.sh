@@ -10,6 +10,8 @@ shopt -s inherit_errexit
 set -o errtrace
 trap 'echo "${BASH_SOURCE[0]:-$0}:$LINENO: failed with status $?: $BASH_COMMAND" >&2' ERR
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# How the script was called, for another run that waits for this one.
+VX_RUN_ARGUMENTS=${*:-}
 JOBS=$(nproc 2>/dev/null || echo 2)
 NATIVE_ARCH=$(dpkg --print-architecture 2>/dev/null || uname -m)
 
@@ -167,8 +169,16 @@ run_logged() {
   local label=$1 log=$2
   shift 2
   mkdir -p "$(dirname "$log")"
+  # The output's last lines are kept in memory too: a log on a full disk
+  # may hold nothing of the failure it should name.
+  local kept pipe
+  kept=$(mktemp -p "$(memory_folder)")
+  pipe=$kept.pipe
+  mkfifo "$pipe"
+  tee "$log" <"$pipe" 2>/dev/null | tail -n 40 >"$kept" &
+  local reader=$!
   local started=$SECONDS said=$SECONDS status=0
-  "$@" >"$log" 2>&1 &
+  "$@" >"$pipe" 2>&1 &
   local pid=$!
   while kill -0 "$pid" 2>/dev/null; do
     sleep 1
@@ -177,12 +187,59 @@ run_logged() {
     echo "  $label: $(progress_of "$log" $(( SECONDS - started )))"
   done
   wait "$pid" || status=$?
+  wait "$reader" || true
+  rm -f "$pipe"
   if [ "$status" -ne 0 ]; then
-    echo "$label failed (status $status); the end of $log:" >&2
-    tail -n 40 "$log" >&2
+    echo "$label failed (status $status); the end of its output (all of it in $log):" >&2
+    cat "$kept" >&2
+    rm -f "$kept"
     return "$status"
   fi
+  rm -f "$kept"
   echo "  $label: done in $(( SECONDS - started )) s"
+}
+
+# A folder in memory for what must outlive a full disk: the user's runtime
+# folder or /dev/shm, where there is one; else the temporary folder.
+memory_folder() {
+  local folder
+  for folder in "${XDG_RUNTIME_DIR:-}" /dev/shm; do
+    if [ -n "$folder" ] && [ -d "$folder" ] && [ -w "$folder" ]; then
+      echo "$folder"
+      return 0
+    fi
+  done
+  echo "${TMPDIR:-/tmp}"
+}
+
+# claim_presets PRESET...: the build folders of those CMake presets for
+# this run alone until it ends: another run in the same clone that needs
+# one of them waits its turn, saying for whom (two builds in one folder
+# spoil each other). Claimed in one order, so that two runs never wait for
+# each other; a script that a run holding them calls has them too.
+claim_presets() {
+  [ "${VX_CLAIMED_ROOT:-}" = "$ROOT" ] || VX_CLAIMED=
+  local preset lock fd waited said
+  mkdir -p "$ROOT/.vxlocks"
+  for preset in $(printf '%s\n' "$@" | sort -u); do
+    [[ " ${VX_CLAIMED:-} " == *" $preset "* ]] && continue
+    lock=$ROOT/.vxlocks/$preset
+    exec {fd}>>"$lock"
+    if ! flock -n "$fd"; then
+      echo "waiting for another run in this clone, which uses $(preset_dir "$preset"): $(cat "$lock" 2>/dev/null)" >&2
+      waited=$SECONDS said=$SECONDS
+      until flock -n "$fd"; do
+        sleep 1
+        (( SECONDS - said >= PROGRESS_SECONDS )) || continue
+        said=$SECONDS
+        echo "  waiting, $(( SECONDS - waited )) s so far" >&2
+      done
+    fi
+    echo "$(basename "$0") $VX_RUN_ARGUMENTS (process $$, since $(date '+%F %T'))" >"$lock"
+    VX_CLAIMED="${VX_CLAIMED:-} $preset"
+  done
+  VX_CLAIMED_ROOT=$ROOT
+  export VX_CLAIMED VX_CLAIMED_ROOT
 }
 
 # remove_logged LABEL PATH...: removes them, as a step that says how far it
@@ -347,6 +404,7 @@ build() {
   local preset=$1 targets=() dir
   shift
   while [ "${1:-}" = --target ]; do targets+=(--target "$2"); shift 2; done
+  claim_presets "$preset"
   dir=$(preset_dir "$preset")
   mkdir -p "$dir"
   run_logged "configure $preset" "$dir/configure.log" in_root cmake --preset "$preset" "$@"

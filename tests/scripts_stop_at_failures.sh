@@ -25,6 +25,42 @@ step' bash "$ROOT" 2>&1) && fail "a failing command in a function did not stop t
 [[ "$out" == *":2: failed with status 1: test -e /nowhere" ]] || fail "a failing command in a function said: $out"
 echo "a failing command is named, at the top of bash -c and in a function"
 
+# A failing step is named by its own last lines, even where its log cannot
+# be written (a full disk: /dev/full answers every write so).
+out=$(bash -c 'source "$1/scripts/common.sh"; run_logged "a step" /dev/full bash -c "echo its last words; exit 3"' bash "$ROOT" 2>&1) \
+  && fail "a failing step on a full disk did not fail"
+[[ "$out" == *"a step failed (status 3)"*"its last words"* ]] || fail "a failing step on a full disk said: $out"
+echo "a failing step whose log cannot be written is named with its last lines"
+
+# Two runs in one clone (of the scripts alone: this run holds its own
+# clone's folders): the second waits for the first's build folder, saying
+# whose it is, and then has it.
+mkdir -p "$work/clone"
+cp -r "$ROOT/scripts" "$ROOT/cmake" "$ROOT/CMakePresets.json" "$work/clone/"
+bash -c 'source "$1/scripts/common.sh"; claim_presets suite; echo held; sleep 3' first-run "$work/clone" >"$work/first" 2>&1 &
+first=$!
+for _ in $(seq 100); do grep -q held "$work/first" && break; sleep 0.1; done
+out=$(bash -c 'source "$1/scripts/common.sh"; claim_presets suite; echo "had it"' second-run "$work/clone" 2>&1)
+wait "$first" || fail "the first run failed: $(cat "$work/first")"
+[[ "$out" == "waiting for another run in this clone, which uses $work/clone/build: first-run"*"(process $first, since "*"had it" ]] \
+  || fail "a second run in the clone said: $out"
+echo "a second run in the clone waits for the first, naming it"
+
+# A clone whose path holds a blank, letters other than ASCII and a shell's
+# special character, without a UTF-8 locale: a build that keeps no build
+# path configures and compiles there, and keeps it out.
+odd="$work/a clone ünï \$x/vx"
+mkdir -p "$odd"
+(cd "$ROOT" && git ls-files -co --exclude-standard -z | tar --null -T - -cf -) | tar -xf - -C "$odd"
+object=core/CMakeFiles/vxcore.dir/Unity/unity_0_cxx.cxx.o
+if ! (cd "$odd" && env -u LANG -u LC_ALL -u LC_CTYPE cmake --preset bundle && ninja -C build-bundle "$object") >"$work/out" 2>&1; then
+  fail "a clone at $odd does not build: $(tail -n 5 "$work/out")"
+elif grep -q "a clone" "$odd/build-bundle/$object"; then
+  fail "the clone's path is in $object"
+fi
+rm -rf "$odd"
+echo "a clone at a path with a blank, other letters and a \$ builds, its path kept out"
+
 # A step as the recipes are: commands in turn, one of them failing, the
 # last succeeding.
 cat >"$work/steps.sh" <<'STEPS'

@@ -1357,8 +1357,12 @@ void TestSaveEdges::savesAreFlushed()
         QCOMPARE(identity(edge.names[0]), fileBefore);
         QCOMPARE(filefacts::modified(edge.names[0]), timeBefore);
     }
-    // Nothing left beside it.
-    QCOMPARE(folderEntries(QFileInfo(edge.names[0]).path()).size(), edge.names.size());
+    // Nothing left beside it, seen once the folder may be read again (by
+    // a test that is no root too).
+    const QByteArray folder = QFile::encodeName(QFileInfo(edge.names[0]).path());
+    if (file == u"unlisted")
+        QVERIFY(::chmod(folder.constData(), 0755) == 0);
+    QCOMPARE(folderEntries(QFile::decodeName(folder)).size(), edge.names.size());
 #endif
 }
 
