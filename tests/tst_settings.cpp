@@ -105,6 +105,7 @@ private slots:
     void saveRoute();
     void lineBreaksNeverReachTheFile_data();
     void lineBreaksNeverReachTheFile();
+    void aRefusalNamesItsKey();
     void ownerAndModeAreKept();
     void twoCopiesSavingAtOnce();
 
@@ -629,6 +630,14 @@ void TestSettings::lineBreaksNeverReachTheFile_data()
     QTest::newRow("CR in a name") << "Buttons/Name3"_ba
                                   << "a\rb"_ba;
     QTest::newRow("NUL in a code") << "Buttons/Code3"_ba << QByteArray("1\0002", 3);
+}
+
+void TestSettings::aRefusalNamesItsKey()
+{
+    QString why;
+    QVERIFY(!savedBytes(IniText(QByteArray()), {{"Box2", "IP", "192.0.2.1"}, {"Box2", "Label", QByteArray("a\0b", 3)}},
+                        &why));
+    QCOMPARE(why, u"the value of [Box2] Label holds CR, LF or NUL"_s);
 }
 
 void TestSettings::lineBreaksNeverReachTheFile()

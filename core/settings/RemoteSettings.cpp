@@ -61,15 +61,21 @@ bool RemoteSettings::save(const KeyTexts &typed, OnBusy onBusy, const KeySet &ch
         throw RemoteError(file_.unreadableMessage());
     // What the user did not change is written to read back as memory holds
     // it: a value read from quotes or with blanks inside them keeps them.
+    // One that no save can write (a NUL a damaged file holds) keeps its
+    // line as the file has it, and blocks no other key's save; typed, it
+    // is refused.
     KeyTexts texts = typed;
+    KeySet writable = KeySet().set();
     for (int key = 0; key < KeyCount; ++key) {
-        if (!changed[size_t(key)])
-            texts[size_t(key)] = IniText::writtenAs(typed[size_t(key)]);
+        if (changed[size_t(key)])
+            continue;
+        texts[size_t(key)] = IniText::writtenAs(typed[size_t(key)]);
+        writable.set(size_t(key), !breaksLines(texts[size_t(key)]));
     }
     const Seen seen = *seen_;
     const auto edit = [&](const IniText *old) {
         // Nothing of another writer's to keep: all twenty.
-        return entriesOf(texts, seen.isNow(old) || !old ? KeySet().set() : changed);
+        return entriesOf(texts, (seen.isNow(old) || !old ? KeySet().set() : changed) & writable);
     };
     std::optional<SettingsFile::Written> written = file_.write(edit, onBusy);
     if (!written)

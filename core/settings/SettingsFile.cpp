@@ -167,15 +167,19 @@ QString settingsFilePath(const QString &executablePath)
     return folder + (dot >= 0 ? name.left(dot) : name) + QLatin1String(".ini");
 }
 
+bool breaksLines(QByteArrayView text)
+{
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
+
 std::optional<QByteArray> savedBytes(const IniText &old, const QList<IniText::Entry> &entries, QString *why)
 {
-    const auto breaksLines = [](const QByteArray &text) {
-        return text.contains('\r') || text.contains('\n') || text.contains('\0');
-    };
     for (const IniText::Entry &e : entries) {
         if (breaksLines(e.section) || breaksLines(e.key) || breaksLines(e.value)) {
             if (why)
-                *why = QStringLiteral("a value holds CR, LF or NUL");
+                *why = QStringLiteral("the value of [%1] %2 holds CR, LF or NUL")
+                           .arg(QString::fromLatin1(e.section.toPercentEncoding(" []")),
+                                QString::fromLatin1(e.key.toPercentEncoding(" ")));
             return std::nullopt;
         }
     }

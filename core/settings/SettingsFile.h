@@ -19,11 +19,14 @@ class Target;
 // extension replaced by ".ini" (appended when the name has none).
 QString settingsFilePath(const QString &executablePath);
 
+// Whether text holds CR or LF, which would add lines to the file, or NUL,
+// which ends the text for the Windows side: no save writes it.
+bool breaksLines(QByteArrayView text);
+
 // What a save makes of the file's bytes: the entries written as that many
-// key writes would. Nothing when a name or value holds CR or LF, which
-// would add lines, or NUL, which ends the text for the Windows side; and
-// nothing when the result is larger than a read takes (MaxSize), as the
-// next start would lose its end.
+// key writes would. Nothing when a name or value breaks lines (why names
+// its key), and nothing when the result is larger than a read takes
+// (MaxSize), as the next start would lose its end.
 std::optional<QByteArray> savedBytes(const IniText &old, const QList<IniText::Entry> &entries, QString *why = nullptr);
 
 // How a save writes the file, chosen from what the file is before
