@@ -48,6 +48,9 @@ SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 # aarch64-linux-gnu compilers; the arm64 packages and qemu are fetched into
 # a cache folder, not installed.
 ARM64_PACKAGES=(g++-aarch64-linux-gnu)
+# Its suite run by a user that is not root: a namespace with a root of its
+# own (newuidmap).
+ARM64_TEST_PACKAGES=(uidmap)
 # Cross-building for Windows (scripts/windows): mingw-w64 with posix
 # threads, apt's source tools for Qt's Debian source, and zip for the
 # archive.
@@ -69,7 +72,7 @@ stage_packages() {
       # The cross-build, and with it the suite under qemu; nothing to do
       # for either on an arm64 machine.
       arm64-build) [ "$NATIVE_ARCH" = arm64 ] || printf '%s\n' "${BUILD_PACKAGES[@]}" "${ARM64_PACKAGES[@]}" ;;
-      arm64) [ "$NATIVE_ARCH" = arm64 ] || stage_packages arm64-build linux ;;
+      arm64) [ "$NATIVE_ARCH" = arm64 ] || { stage_packages arm64-build linux; printf '%s\n' "${ARM64_TEST_PACKAGES[@]}"; } ;;
       sanitize) stage_packages linux && printf '%s\n' "${SANITIZER_PACKAGES[@]}" ;;
       fuzz) printf '%s\n' "${BUILD_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" ;;
       windows-build | rebuild) printf '%s\n' "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" ;;
@@ -549,9 +552,11 @@ start_monitors() {
 # VX_ARM64_SYSROOT: the tests' unprivileged children need it too.
 # Gives COMMAND's status; 77, with a line saying why (and noted for the
 # end of the test command), where arm64 programs cannot be handed to QEMU
-# here (not root, or no binfmt_misc). Inside the namespace, status 78 says
-# it has no binfmt_misc of its own (the fallback is taken) and 79 that the
-# sysroot could not be bound there (a failure).
+# here (no binfmt_misc of its own, and the machine's only for root). A
+# user that is not root gets one only in a namespace of its own. Inside
+# the namespace, status 78 says it has no binfmt_misc of its own (root
+# takes the fallback) and 79 that the sysroot could not be bound there (a
+# failure).
 with_arm64_programs() {
   local qemu=$1 sysroot=$2
   shift 2
@@ -561,29 +566,55 @@ with_arm64_programs() {
     note_skip arm64 "the arm64 suite" "$1"
     return 77
   }
-  [ "$(id -u)" -eq 0 ] || { not_here "handing arm64 programs to qemu (binfmt_misc) needs root here"; return; }
   local magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
   local mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
   local entry=":vxremote-aarch64:M::$magic:$mask:$qemu:F" view status=0
   view=$(mktemp -d) && chmod 0755 "$view"
   on_exit "rmdir '$view' 2>/dev/null; rm -f '$view.go'"
-  local inside='mount --bind "$VX_SYSROOT" "$VX_VIEW" || exit 79
-    export VX_ARM64_SYSROOT=$VX_VIEW
-    exec "$@"'
+  # A user that is not root is itself in the namespace, beside a root of
+  # its own (one of its subordinate ids, by newuidmap): the set-up runs as
+  # that root, which the namespace's binfmt_misc needs (util-linux's mount
+  # will not mount for another user), and the command as the user again,
+  # with no capabilities.
+  local me
+  me=$(id -u)
+  on_exit "rm -f '$view.sh'"
+  cat >"$view.sh" <<'SETUP'
+for _ in $(seq 3000); do [ -e "$VX_GO" ] && break; sleep 0.01; done
+if [ -n "${VX_USER:-}" ] && [ "$(id -u)" -ne 0 ]; then
+  exec setpriv --reuid=0 --regid=0 --clear-groups -- bash "$0" "$@"
+fi
+mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null || exit 78
+echo "$VX_ENTRY" >/proc/sys/fs/binfmt_misc/register || exit 78
+mount --bind "$VX_SYSROOT" "$VX_VIEW" || exit 79
+export VX_ARM64_SYSROOT=$VX_VIEW
+[ -z "${VX_USER:-}" ] || exec setpriv --reuid="${VX_USER%:*}" --regid="${VX_USER#*:}" --clear-groups --inh-caps=-all --ambient-caps=-all -- "$@"
+exec "$@"
+SETUP
   if unshare --user --mount true 2>/dev/null; then
-    VX_ENTRY=$entry VX_GO=$view.go VX_SYSROOT=$sysroot VX_VIEW=$view unshare --user --mount --propagation private -- bash -c '
-      for _ in $(seq 3000); do [ -e "$VX_GO" ] && break; sleep 0.01; done
-      mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null || exit 78
-      echo "$VX_ENTRY" >/proc/sys/fs/binfmt_misc/register || exit 78
-      '"$inside" bash "$@" &
+    local keep=() user=
+    [ "$me" -eq 0 ] || { keep=(--keep-caps); user=$me:$(id -g); }
+    VX_ENTRY=$entry VX_GO=$view.go VX_SYSROOT=$sysroot VX_VIEW=$view VX_USER=$user \
+      unshare --user --mount "${keep[@]}" --propagation private -- bash "$view.sh" "$@" &
     local pid=$! mine
     mine=$(readlink /proc/self/ns/user)
     within 30 eval '[ "$(readlink "/proc/$pid/ns/user" 2>/dev/null)" != "$mine" ]' || true
-    # Every id the same as outside: root may map them all.
-    echo "0 0 4294967295" >"/proc/$pid/uid_map" && echo "0 0 4294967295" >"/proc/$pid/gid_map"
+    if [ "$me" -eq 0 ]; then
+      # Every id the same as outside: root may map them all.
+      echo "0 0 4294967295" >"/proc/$pid/uid_map" && echo "0 0 4294967295" >"/proc/$pid/gid_map"
+    elif ! map_user_namespace "$pid"; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+      not_here "a user's own namespace needs newuidmap and newgidmap (Debian's uidmap) and ranges of ids in /etc/subuid and /etc/subgid"
+      return
+    fi
     touch "$view.go"
     wait "$pid" || status=$?
     [ "$status" -eq 78 ] || return "$status"
+  fi
+  if [ "$me" -ne 0 ]; then
+    not_here "no binfmt_misc of its own for the run here (a user's namespace has one from Linux 6.7), and only root may use the machine's"
+    return
   fi
   echo "no binfmt_misc of its own for the run here: qemu registered with the machine's for this run, and removed afterwards"
   mount --bind "$sysroot" "$view" 2>/dev/null || { not_here "no binfmt_misc of its own for the run, and no bind mount can be made here"; return; }
@@ -610,6 +641,40 @@ with_arm64_programs() {
   eval "$unregister"
   eval "${unmount:-true}"
   return "$status"
+}
+
+# map_user_namespace PID: the user namespace of PID, made by this user,
+# holds the user and its group as themselves and, around them, the ids 0
+# to 65535 (root among them, and the other users the tests name) as the
+# user's subordinate ones.
+map_user_namespace() {
+  local pid=$1
+  command -v newuidmap >/dev/null && command -v newgidmap >/dev/null || return 1
+  newuidmap "$pid" $(namespace_ids /etc/subuid "$(id -un)" "$(id -u)") &&
+    newgidmap "$pid" $(namespace_ids /etc/subgid "$(id -un)" "$(id -g)")
+}
+
+# namespace_ids FILE NAME ID: newuidmap's triples for that map.
+namespace_ids() {
+  awk -F: -v name="$2" -v id="$3" '
+    ($1 == name || $1 == id) && !done {
+      done = 1; start = $2; n = $3 < 65536 ? $3 : 65536
+      if (id < n) {
+        if (id > 0) printf "0 %d %d ", start, id
+        printf "%d %d 1", id, id
+        if (id + 1 < n) printf " %d %d %d", id + 1, start + id + 1, n - id - 1
+      } else {
+        printf "0 %d %d %d %d 1", start, n, id, id
+      }
+    }
+    END { if (!done) exit 1 }' "$1"
+}
+
+# For Wine: it converts Unix file names through the locale's character
+# set, so a clone's path of other than ASCII letters needs a UTF-8 one,
+# whatever the caller's (C.UTF-8 is in every Debian).
+wine_locale() {
+  export LC_ALL=C.UTF-8
 }
 
 # pack_archive DIR OUT: DIR, under its own name, as OUT (.zip or .tar.gz)

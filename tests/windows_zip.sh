@@ -12,6 +12,7 @@
 #      the window appears and a click on "OK" reaches the receiver.
 #   windows_zip.sh ZIP RECEIVER
 source "$(dirname "$0")/../scripts/common.sh"
+wine_locale
 zip=$1 receiver=$2
 work=$(mktemp -d)
 on_exit "wineserver -k 2>/dev/null; kill \$(jobs -p) 2>/dev/null; rm -rf '$work'"
