@@ -24,7 +24,9 @@
 #include <QTest>
 #include <QWindow>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/resource.h>
 #endif
@@ -99,6 +101,7 @@ private slots:
     void examplePreset_data();
     void examplePreset();
     void showsTheSettings();
+    void codePageTextsAsTheOriginalShowsThem();
     void exampleThenCancelChangesNothing();
     void clearThenSaveStoresEmptyButtons();
     void codeTextIsStoredAsTyped();
@@ -257,6 +260,54 @@ void TestSettingsDialog::showsTheSettings()
     QCOMPARE(buttons->cell(2, 1), u"364"_s);
     QCOMPARE(buttons->cell(2, 2), u"0"_s);
     QCOMPARE(QApplication::focusWidget(), boxes);
+}
+
+void TestSettingsDialog::codePageTextsAsTheOriginalShowsThem()
+{
+    // A file the original wrote in Windows-1252 beside one in UTF-8: both
+    // show as their letters; a label typed anew goes to the file as the
+    // original would read it (Windows' ANSI code page), the others keep
+    // their bytes.
+    RemoteFixture f;
+    const QByteArray file = "[Box1]\r\nLabel=K\xFC"
+                            "che\r\nIP=192.0.2.1\r\n[Box2]\r\nLabel=Caf\xC3\xA9\r\n"_ba;
+    TForm2 *dialog = openedWith(f, file);
+    QCOMPARE(f.child<StaticText>(u"StaticText1"_s)->text(), u"Küche\n192.0.2.1"_s);
+    QCOMPARE(f.child<QAction>(u"N11"_s)->text(), u"1 - Küche"_s);
+    QCOMPARE(f.child<QAction>(u"N21"_s)->text(), u"2 - Café"_s);
+    QCOMPARE(grid(dialog, 1)->cell(1, 1), u"Küche"_s);
+    QCOMPARE(grid(dialog, 1)->cell(1, 2), u"Café"_s);
+    typeIntoCell(grid(dialog, 1), 1, 3, u"Gr"_s);
+    for (const QChar c : u"öße"_s) {
+        // Letters the test's key map has not, as a keyboard layout gives them.
+        QTest::sendKeyEvent(QTest::Press, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    button(dialog, 1)->click();
+    const QByteArray saved = f.readSettings();
+#ifdef _WIN32
+    if (GetACP() != 1252)
+        QSKIP(qPrintable(u"the ANSI code page here is %1, not 1252"_s.arg(GetACP())));
+    const QByteArray typed = "Gr\xF6\xDF"
+                             "e";
+#else
+    const QByteArray typed = "Gr\xC3\xB6\xC3\x9F"
+                             "e";
+#endif
+    holdsValues(saved, {{"Box1/Label", "K\xFC"
+                                       "che"},
+                        {"Box2/Label", "Caf\xC3\xA9"},
+                        {"Box3/Label", typed}});
+    QCOMPARE(f.child<QAction>(u"N31"_s)->text(), u"3 - Größe"_s);
+#ifdef _WIN32
+    // As the original reads it: the A call's bytes, the W call's letters.
+    const std::wstring path = QDir::toNativeSeparators(f.settingsPath()).toStdWString();
+    wchar_t letters[64];
+    GetPrivateProfileStringW(L"Box3", L"Label", L"", letters, 64, path.c_str());
+    QCOMPARE(QString::fromWCharArray(letters), u"Größe"_s);
+    GetPrivateProfileStringW(L"Box1", L"Label", L"", letters, 64, path.c_str());
+    QCOMPARE(QString::fromWCharArray(letters), u"Küche"_s);
+#endif
 }
 
 void TestSettingsDialog::exampleThenCancelChangesNothing()

@@ -1,7 +1,6 @@
 #include "Unit1.h"
 
 #include "RemoteLayout.h"
-#include "Text8.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
@@ -11,6 +10,7 @@
 #include "desktop/Placement.h"
 #include "desktop/RemoteLook.h"
 #include "settings/LockRetry.h"
+#include "settings/SettingsText.h"
 #include "widgets/SpeedButton.h"
 #include "widgets/StaticText.h"
 
@@ -174,18 +174,18 @@ void TForm1::showSettings()
     for (int n = 1; n <= UserButtonCount; ++n) {
         SpeedButton *button = SpeedButtons[FirstUserButton - 1 + n - 1];
         const UserButton &settings = settings_.userButton(n);
-        button->setCaption(textFromBytes(settings.name));
+        button->setCaption(shownText(settings.name));
         button->setCode(settings.code);
     }
     for (int n = 1; n <= BoxCount; ++n)
-        boxItems_[n - 1]->setText(QStringLiteral("%1 - ").arg(n) + textFromBytes(settings_.box(n).label));
+        boxItems_[n - 1]->setText(QStringLiteral("%1 - ").arg(n) + shownText(settings_.box(n).label));
     showDisplay();
 }
 
 void TForm1::showDisplay()
 {
     const BoxSlot &box = settings_.box(settings_.selectedBox());
-    StaticText1->setText(textFromBytes(box.label) + QLatin1Char('\n') + textFromBytes(box.address));
+    StaticText1->setText(shownText(box.label) + QLatin1Char('\n') + shownText(box.address));
     // Which box the keys go to, said by a screen reader whenever the window
     // gets the focus: at start, and as the menu or a dialog closes, the box
     // chosen or saved.

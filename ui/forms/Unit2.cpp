@@ -1,11 +1,11 @@
 #include "Unit2.h"
 
-#include "Text8.h"
 #include "desktop/ErrorHandler.h"
 #include "desktop/Placement.h"
 #include "desktop/RemoteLook.h"
 #include "settings/LockRetry.h"
 #include "settings/RemoteSettings.h"
+#include "settings/SettingsText.h"
 #include "widgets/StringGrid.h"
 
 #include <QKeyEvent>
@@ -123,10 +123,10 @@ void TForm2::FormCreate()
     for (int n = 1; n <= UserButtonCount; ++n)
         StringGrid2->setCell(0, n, QString::number(n));
 
-    const KeyTexts shown = settings_.shown();
+    shownBytes_ = settings_.shown();
     for (int key = 0; key < KeyCount; ++key) {
         const Cell cell = cellOf(key);
-        cell.grid->setCell(cell.column, cell.row, textFromBytes(shown[size_t(key)]));
+        cell.grid->setCell(cell.column, cell.row, shownText(shownBytes_[size_t(key)]));
     }
 
     referenceNames_->setText(QString::fromLatin1(codeReferenceNames()));
@@ -185,7 +185,7 @@ bool TForm2::saveCells(OnBusy onBusy)
     KeyTexts typed;
     for (int key = 0; key < KeyCount; ++key) {
         const Cell cell = cellOf(key);
-        typed[size_t(key)] = bytesFromText(cell.grid->cell(cell.column, cell.row));
+        typed[size_t(key)] = storedText(cell.grid->cell(cell.column, cell.row), shownBytes_[size_t(key)]);
     }
     bool saved = false;
     const bool failed = reportingErrors([&] { saved = settings_.save(typed, onBusy, changed_); });

@@ -60,4 +60,7 @@ private:
     QPushButton *Button4;
     LockRetry *saving_;
     KeySet changed_;
+    // The bytes each cell was filled from: a cell left as it was shown
+    // writes them again.
+    KeyTexts shownBytes_;
 };
