@@ -1,7 +1,9 @@
 #include "RemoteError.h"
+#include "settings/FileEncoding.h"
 #include "settings/FileLayer.h"
 #include "settings/IniText.h"
 #include "settings/RemoteSettings.h"
+#include "support/FileFacts.h"
 #include "support/FileHolder.h"
 #include "support/SaveSets.h"
 
@@ -14,7 +16,9 @@
 #include <algorithm>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -24,6 +28,18 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using savesets::readFile;
+
+// Text as UTF-16 after its byte-order mark, as Notepad's "Unicode" saves it.
+QByteArray utf16(const QString &text, bool bigEndian = false)
+{
+    QByteArray out = bigEndian ? "\xFE\xFF"_ba : "\xFF\xFE"_ba;
+    for (const QChar c : text) {
+        const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
 
 QByteArray fixture(const QString &name)
 {
@@ -108,6 +124,10 @@ private slots:
     void aRefusalNamesItsKey();
     void ownerAndModeAreKept();
     void twoCopiesSavingAtOnce();
+    void utf16FilesStayUtf16_data();
+    void utf16FilesStayUtf16();
+    void utf16KeepsEveryUnit_data();
+    void utf16KeepsEveryUnit();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -711,6 +731,106 @@ void TestSettings::twoCopiesSavingAtOnce()
     QVERIFY2(a.exitCode() == 0 && b.exitCode() == 0, a.readAllStandardError() + b.readAllStandardError());
     QVERIFY(whole.contains(readFile(path_)) && readFile(path_) != savesets::Start);
     QVERIFY(reads > 0);
+}
+
+void TestSettings::utf16FilesStayUtf16_data()
+{
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<bool>("inPlace");  // a second name: rewritten in place, a shorter text padded, then cut
+
+    QTest::newRow("FF FE, replaced") << false << false;
+    QTest::newRow("FF FE, in place") << false << true;
+    QTest::newRow("FE FF, replaced") << true << false;
+}
+
+void TestSettings::utf16FilesStayUtf16()
+{
+    QFETCH(bool, bigEndian);
+    QFETCH(bool, inPlace);
+    // Read as its letters; saved in its own form and mark, its own line
+    // ends (LF here, CRLF there), no 8-bit line among them: a value the
+    // dialog keeps in the code page (as typed on Windows) as its letters.
+    QVERIFY(savesets::writeFile(
+        path_, utf16(u"[Box1]\nLabel=Küche und Stube\nIP=192.0.2.1\n[Buttons]\r\nName1=Fav\r\n"_s, bigEndian)));
+    if (inPlace && !filefacts::hardLink(path_, dir_->filePath(u"second.ini"_s)))
+        QSKIP("this file system makes no hard links");
+    const QByteArray identity = filefacts::identity(path_);
+    RemoteSettings settings{SettingsFile(path_)};
+    QCOMPARE(settings.readAgain(OnBusy::Fail), RemoteSettings::Reading::Changed);
+    QCOMPARE(settings.box(1).label, "K\xC3\xBC"
+                                    "che und Stube"_ba);
+    QCOMPARE(settings.currentAddress(), "192.0.2.1"_ba);
+    KeyTexts typed = settings.shown();
+    typed[size_t(keyOf(Slot::BoxLabel, 1))] = "K\xFC"
+                                              "che";
+    typed[size_t(keyOf(Slot::BoxLabel, 2))] = "Gr\xC3\xB6\xC3\x9F"
+                                              "e";
+    typed[size_t(keyOf(Slot::ButtonName, 1))] = "Fav";
+    const KeySet changed = KeySet()
+                               .set(size_t(keyOf(Slot::BoxLabel, 1)))
+                               .set(size_t(keyOf(Slot::BoxLabel, 2)))
+                               .set(size_t(keyOf(Slot::ButtonName, 1)));
+    QVERIFY(settings.save(typed, OnBusy::Fail, changed));
+    const QString expected =
+        u"[Box1]\nLabel=Küche\nIP=192.0.2.1\n[Buttons]\r\nName1=Fav\r\nCode1=0\r\nName2=\r\nCode2=0\r\n"
+        u"Name3=\r\nCode3=0\r\nName4=\r\nCode4=0\r\nName5=\r\nCode5=0\r\nName6=\r\nCode6=0\r\n"
+        u"[Box2]\nLabel=Größe\nIP=\n[Box3]\nLabel=\nIP=\n[Box4]\nLabel=\nIP=\n"_s;
+    QCOMPARE(QString::fromUtf8(FileEncoding::of(readFile(path_)).textOf(readFile(path_))), expected);
+    QVERIFY(readFile(path_) == utf16(expected, bigEndian));
+    QCOMPARE(filefacts::identity(path_) == identity, inPlace);
+    QCOMPARE(settings.box(1).label, "K\xC3\xBC"
+                                    "che"_ba);
+    // Read again, it is what memory holds.
+    QCOMPARE(settings.readAgain(OnBusy::Fail), RemoteSettings::Reading::Unchanged);
+#ifdef _WIN32
+    // As Windows' own reader takes it: the W call's letters, the A call's
+    // code page.
+    const std::wstring path = QDir::toNativeSeparators(path_).toStdWString();
+    wchar_t letters[64];
+    GetPrivateProfileStringW(L"Box2", L"Label", L"", letters, 64, path.c_str());
+    QCOMPARE(QString::fromWCharArray(letters), u"Größe"_s);
+    GetPrivateProfileStringW(L"Buttons", L"Code6", L"x", letters, 64, path.c_str());
+    QCOMPARE(QString::fromWCharArray(letters), u"0"_s);
+    if (GetACP() == 1252) {
+        char bytes[64];
+        const DWORD n = GetPrivateProfileStringA("Box1", "Label", "", bytes, 64,
+                                                 QDir::toNativeSeparators(path_).toLocal8Bit().constData());
+        QCOMPARE(QByteArray(bytes, int(n)), "K\xFC"
+                                            "che"_ba);
+    }
+#endif
+}
+
+void TestSettings::utf16KeepsEveryUnit_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("text");  // as the INI rules read it
+
+    QTest::newRow("a letter past the BMP") << "\xFF\xFE"
+                                              "a\0=\0\x3D\xD8\xFA\xDC"_ba
+                                           << "a=\xF0\x9F\x93\xBA"_ba;
+    QTest::newRow("a surrogate alone") << "\xFF\xFE"
+                                          "a\0\x00\xD8=\0"_ba
+                                       << "a\xED\xA0\x80="_ba;
+    QTest::newRow("an odd last byte") << "\xFF\xFE"
+                                         "a\0b\0c"_ba
+                                      << "ab"_ba;
+    QTest::newRow("a mark alone") << "\xFF\xFE"_ba
+                                  << ""_ba;
+    QTest::newRow("8-bit") << "[A]\r\nk=K\xFC"
+                              "che"_ba
+                           << "[A]\r\nk=K\xFC"
+                              "che"_ba;
+}
+
+void TestSettings::utf16KeepsEveryUnit()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, text);
+    // Whatever units the file holds, it comes back byte for byte.
+    const FileEncoding form = FileEncoding::of(file);
+    QCOMPARE(form.textOf(file), text);
+    QCOMPARE(form.fileOf(text), file);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

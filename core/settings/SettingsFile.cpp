@@ -1,7 +1,9 @@
 #include "SettingsFile.h"
 
+#include "FileEncoding.h"
 #include "FileLayer.h"
 #include "RemoteError.h"
+#include "SettingsText.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,18 +133,19 @@ std::optional<SettingsFile::Contents> readOpen(QFile &file)
 // disk (all of it, metadata too, for a file just made; else its data);
 // what failed, with the system's text, or nothing. Fewer bytes than
 // the file has are written padded to its length with blank lines in the
-// file's own line ends (and a blank where one byte is left over), in one
-// write, flushed, and only then is the file cut: a kill before the cut
-// leaves them followed by blank lines, which every reader skips, never by
-// the old file's end.
-QString rewriteInPlace(QFile &file, const QByteArray &bytes, QByteArrayView lineEnd, bool justMade)
+// file's own line ends (and blanks where less than one is left over), both
+// in the file's own form, in one write, flushed, and only then is the file
+// cut: a kill before the cut leaves them followed by blank lines, which
+// every reader skips, never by the old file's end.
+QString rewriteInPlace(QFile &file, const QByteArray &bytes, const QByteArray &lineEnd, const QByteArray &blank,
+                       bool justMade)
 {
     const auto flush = justMade ? filelayer::flushAll : filelayer::flushData;
     const qint64 size = file.size();
     QByteArray padded = bytes;
     if (size > bytes.size()) {
         const qint64 room = size - bytes.size();
-        padded += lineEnd.toByteArray().repeated(room / lineEnd.size()) + QByteArray(room % lineEnd.size(), ' ');
+        padded += lineEnd.repeated(room / lineEnd.size()) + blank.repeated(room % lineEnd.size() / blank.size());
     }
     if (!file.seek(0) || file.write(padded) != padded.size())
         return QStringLiteral("write: ") + filelayer::lastErrorText();
@@ -261,7 +264,11 @@ SettingsFile::Contents SettingsFile::read(OnBusy onBusy) const
     // A file replaced by something else between the look and the open.
     if (!filelayer::isRegular(file.fd()))
         return contentsOf(Status::Unreadable);
-    return readOpen(file.file()).value_or(contentsOf(Status::Unreadable));
+    std::optional<Contents> contents = readOpen(file.file());
+    if (!contents)
+        return contentsOf(Status::Unreadable);
+    contents->bytes = FileEncoding::of(contents->bytes).textOf(contents->bytes);
+    return *contents;
 }
 
 QString SettingsFile::unreadableMessage() const
@@ -360,9 +367,16 @@ SettingsFile::Written SettingsFile::rewriteOf(LockedFile &file, bool existed, co
             failWrite(QStringLiteral("read: ") + filelayer::lastErrorText());
         if (!contents->whole)
             failWrite(QStringLiteral("larger than a read takes"));
-        written.old.emplace(contents->bytes);
+        written.encoding = FileEncoding::of(contents->bytes);
+        written.old.emplace(written.encoding.textOf(contents->bytes));
     }
     written.entries = edit(written.old ? &*written.old : nullptr);
+    // A file of UTF-16 holds letters, not bytes: a value in the code page
+    // goes there as the remote shows it.
+    if (written.encoding.isUtf16()) {
+        for (IniText::Entry &e : written.entries)
+            e.value = inUtf8(e.value);
+    }
     QString why;
     const IniText none{QByteArray()};
     std::optional<QByteArray> bytes = savedBytes(written.old ? *written.old : none, written.entries, &why);
@@ -399,7 +413,7 @@ SettingsFile::Ended SettingsFile::stillNamed(LockedFile &file) const
 // finished where that cannot be done, the old file untouched.
 SettingsFile::Ended SettingsFile::replace(const Target &target, LockedFile &file, Written &written) const
 {
-    filelayer::Replacement next(target, written.bytes, file.isOpen() ? file.fd() : -1);
+    filelayer::Replacement next(target, written.encoding.fileOf(written.bytes), file.isOpen() ? file.fd() : -1);
     if (next.flushFailed())
         failWrite(QStringLiteral("flush: ") + filelayer::lastErrorText());
     if (!next.ready())
@@ -448,12 +462,15 @@ SettingsFile::Ended SettingsFile::inPlace(const Target &target, LockedFile &file
     }
     MadeFile made(target, file.file(), !existed);
     // Padding goes only where there was a file, in its own line ends.
-    const QByteArrayView lineEnd = written.old ? written.old->lineBreak() : QByteArrayView("\n");
-    const QString why = rewriteInPlace(file.file(), written.bytes, lineEnd, !existed);
+    const FileEncoding &form = written.encoding;
+    const QByteArray lineEnd = form.unitsOf(written.old ? written.old->lineBreak() : QByteArrayView("\n"));
+    const QByteArray blank = form.unitsOf(" ");
+    const QString why = rewriteInPlace(file.file(), form.fileOf(written.bytes), lineEnd, blank, !existed);
     if (!why.isEmpty()) {
         // Stopped part-way (a full disk, a size limit): the old bytes go
         // back, which fit where they stood; a file this save made goes.
-        const QString restore = existed ? rewriteInPlace(file.file(), written.old->bytes(), lineEnd, false) : QString();
+        const QString restore =
+            existed ? rewriteInPlace(file.file(), form.fileOf(written.old->bytes()), lineEnd, blank, false) : QString();
         if (!restore.isEmpty())
             tellWhy(QStringLiteral("%1: the old bytes not put back: %2").arg(shownPath_, restore));
         failWrite(why);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileEncoding.h"
 #include "IniText.h"
 #include "RemoteError.h"
 
@@ -100,7 +101,7 @@ public:
     };
     struct Contents {
         Status status = Status::Missing;
-        QByteArray bytes;   // what was read
+        QByteArray bytes;   // what was read: its text (a file of UTF-16 as UTF-8)
         bool whole = true;  // false when the file is larger than MaxSize
     };
 
@@ -116,7 +117,8 @@ public:
     struct Written {
         std::optional<IniText> old;     // what that call was given; none for no file
         QList<IniText::Entry> entries;  // what it gave
-        QByteArray bytes;               // the file's bytes now
+        QByteArray bytes;               // the file's text now (a file of UTF-16 as UTF-8)
+        FileEncoding encoding;          // the file's form, kept
         // Set where the file holds them but a power cut may still undo the
         // save (the folder's flush failed): the failure to throw once the
         // caller has taken them in.

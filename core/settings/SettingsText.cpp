@@ -79,3 +79,8 @@ QByteArray storedText(const QString &text, QByteArrayView was)
 #endif
     return text.toUtf8();
 }
+
+QByteArray inUtf8(QByteArrayView bytes)
+{
+    return isUtf8(bytes) ? bytes.toByteArray() : fromCodePage(bytes).toUtf8();
+}

@@ -18,3 +18,6 @@ QString shownText(QByteArrayView bytes);
 // holds it and reads back as typed, as the original would write it;
 // otherwise, and on other systems, UTF-8.
 QByteArray storedText(const QString &text, QByteArrayView was);
+
+// The text as shown, in UTF-8: what a file that holds UTF-16 is given.
+QByteArray inUtf8(QByteArrayView bytes);
