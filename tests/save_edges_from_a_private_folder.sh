@@ -13,8 +13,9 @@ mkdir -p "$private"
 chmod 0700 "$work/home"
 cp "$@" "$private/"
 # The suppressions the sanitizers are told of, read from there too.
+# The path in quotes, where it may hold blanks.
 if [[ ${ASAN_OPTIONS:-} == *suppressions=* ]]; then
-  supp=$(sed 's/.*suppressions=\([^:]*\).*/\1/' <<<"$ASAN_OPTIONS")
+  supp=$(sed -E 's/.*suppressions=("([^"]*)"|([^:]*)).*/\2\3/' <<<"$ASAN_OPTIONS")
   cp "$supp" "$private/"
   ASAN_OPTIONS=${ASAN_OPTIONS//$supp/$private/$(basename "$supp")}
 fi

@@ -47,8 +47,13 @@ environmentForAnyone(const QString &folder, QProcessEnvironment environment = QP
             continue;
         QStringList options = environment.value(variable).split(QLatin1Char(':'));
         for (QString &option : options) {
-            if (option.startsWith(QLatin1String("suppressions=")))
-                option = QLatin1String("suppressions=") + copyForAnyone(option.mid(13), folder);
+            if (!option.startsWith(QLatin1String("suppressions=")))
+                continue;
+            // In quotes where the path may hold blanks.
+            QString path = option.mid(13);
+            if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
+                path = path.mid(1, path.size() - 2);
+            option = QLatin1String("suppressions=\"") + copyForAnyone(path, folder) + QLatin1Char('"');
         }
         environment.insert(variable, options.join(QLatin1Char(':')));
     }
