@@ -39,6 +39,8 @@ int sequenceLength(QByteArrayView data, qsizetype i, char32_t &codePoint)
     return length;
 }
 
+}  // namespace
+
 void appendUtf8(QByteArray &out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -57,8 +59,6 @@ void appendUtf8(QByteArray &out, char32_t cp)
         out += char(0x80 | (cp & 0x3F));
     }
 }
-
-}  // namespace
 
 QString textFromBytes(QByteArrayView bytes)
 {

@@ -10,3 +10,7 @@
 // edits is saved exactly as it was read, whatever its encoding.
 QString textFromBytes(QByteArrayView bytes);
 QByteArray bytesFromText(const QString &text);
+
+// The UTF-8 bytes of a code point, appended; a lone surrogate too, in the
+// three bytes WTF-8 gives it.
+void appendUtf8(QByteArray &out, char32_t codePoint);

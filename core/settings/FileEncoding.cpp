@@ -1,6 +1,7 @@
 #include "FileEncoding.h"
 
 #include "SettingsText.h"
+#include "Text8.h"
 
 #include <string>
 
@@ -21,26 +22,6 @@ void appendUnit(QByteArray &out, char16_t unit, bool big)
     const char hi = char(unit >> 8), lo = char(unit & 0xFF);
     out += big ? hi : lo;
     out += big ? lo : hi;
-}
-
-// UTF-8 of a code point, a lone surrogate's too (as WTF-8 writes it).
-void appendUtf8(QByteArray &out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 // The code points of 8-bit text written by appendUtf8; false at the first
