@@ -2,12 +2,13 @@
 // memory last read it (or did not), against a model of the file it must
 // leave, written from the rules alone: every line keeps its own end; a
 // key's line in the first section of its name is rewritten as the file's
-// name "=" the value; a new key goes after its section's last entry (a
-// line that is neither blank nor a comment), ending as the line before it; a new section goes at the end, its lines
-// ending as the file's first line does (CRLF where none ends); where the
-// file is as memory saw it, all twenty keys are written, else only the
-// user's. The bytes must be the model's, and memory must hold what the
-// file's reader reads of each text key.
+// name "=" the value (a line that is that already stays as it is); a new
+// key goes after its section's last entry (a line that is neither blank
+// nor a comment), ending as the line before it; a new section goes at the
+// end, its lines ending as the file's first line does (CRLF where none
+// ends); where the file is as memory saw it, all twenty keys are written,
+// else only the user's. The bytes must be the model's, and memory must
+// hold what the file's reader reads of each text key.
 #include "ReferenceIni.h"
 #include "RemoteError.h"
 #include "settings/RemoteSettings.h"
@@ -77,7 +78,10 @@ struct Model {
              ++i) {
             const reference::Line l = reference::parse(lines[i].text);
             if (l.kind == reference::Line::Key && reference::sameName(l.name, key)) {
-                lines[i] = {l.name + "=" + value, endAfter(i)};
+                // A line that would read the same bytes stays as it is.
+                const QByteArray text = l.name + "=" + value;
+                if (lines[i].text != text)
+                    lines[i] = {text, endAfter(i)};
                 return;
             }
             // An entry, with or without "=" (Windows keeps a key without
