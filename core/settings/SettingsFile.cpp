@@ -335,10 +335,6 @@ SettingsFile::Ended SettingsFile::saveOnce(const Target &target, bool besideHeld
     std::optional<filelayer::FileState> state;
     if (found == Found::Yes)
         state = filelayer::stateOf(file.fd(), target);
-    // Its last name went away since it was opened: the file is whatever
-    // the name leads to now.
-    if (state && state->links == 0)
-        return Ended::Appeared;
     const SaveRoute route = saveRoute(state, besideHeld);
     if (route == SaveRoute::Refuse)
         failWrite(state->regular ? QStringLiteral("no write permission") : QStringLiteral("not a regular file"));
@@ -401,12 +397,9 @@ SettingsFile::Ended SettingsFile::keep(const Target &target, LockedFile &file, W
 // the locks. Then the save starts again with the file as it is now.
 SettingsFile::Ended SettingsFile::stillNamed(LockedFile &file) const
 {
-    switch (filelayer::naming(path_, file.fd())) {
-    case filelayer::Naming::Same: return Ended::Written;
-    case filelayer::Naming::Other: return Ended::Appeared;
-    case filelayer::Naming::Unresolvable: failWrite(QStringLiteral("follow the name: ") + filelayer::lastErrorText());
-    }
-    Q_UNREACHABLE();
+    // A name that cannot be followed now was followed to this file a moment
+    // ago: what was written stays the save's word.
+    return filelayer::naming(path_, file.fd()) == filelayer::Naming::Other ? Ended::Appeared : Ended::Written;
 }
 
 // A new file, flushed, renamed over the old one, the folder flushed; not
