@@ -277,8 +277,9 @@ Replacement::Commit Replacement::commit()
         DeleteFileW(old.c_str());
         return flushReplaced(to);
     }
-    if (CopyFileW(old.c_str(), to.c_str(), TRUE) && flushReplaced(to) == Commit::Done) {
-        DeleteFileW(old.c_str());
+    if (CopyFileW(old.c_str(), to.c_str(), TRUE)) {
+        if (flushReplaced(to) == Commit::Done)
+            DeleteFileW(old.c_str());  // else the next save's
         DeleteFileW(from.c_str());
         return failed(Commit::Refused);
     }
