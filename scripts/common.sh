@@ -174,8 +174,9 @@ run_logged() {
   mkdir -p "$(dirname "$log")"
   # The output's last lines are kept in memory too: a log on a full disk
   # may hold nothing of the failure it should name.
+  [ -d "${MEMORY_DIR:-}" ] || make_memory_dir
   local kept pipe
-  kept=$(mktemp -p "$(memory_folder)")
+  kept=$(mktemp -p "$MEMORY_DIR")
   pipe=$kept.pipe
   mkfifo "$pipe"
   tee "$log" <"$pipe" 2>/dev/null | tail -n 40 >"$kept" &
@@ -202,17 +203,19 @@ run_logged() {
   echo "  $label: done in $(( SECONDS - started )) s"
 }
 
-# A folder in memory for what must outlive a full disk: the user's runtime
-# folder or /dev/shm, where there is one; else the temporary folder.
-memory_folder() {
-  local folder
+# MEMORY_DIR: a folder in memory for what must outlive a full disk, in
+# the user's runtime folder or /dev/shm where there is one (else the
+# temporary folder), this shell's own and removed as it ends, however.
+make_memory_dir() {
+  local base=${TMPDIR:-/tmp} folder
   for folder in "${XDG_RUNTIME_DIR:-}" /dev/shm; do
     if [ -n "$folder" ] && [ -d "$folder" ] && [ -w "$folder" ]; then
-      echo "$folder"
-      return 0
+      base=$folder
+      break
     fi
   done
-  echo "${TMPDIR:-/tmp}"
+  MEMORY_DIR=$(mktemp -d -p "$base" vxremote-run.XXXXXX)
+  on_exit "rm -rf '$MEMORY_DIR'"
 }
 
 # claim_presets PRESET...: the build folders of those CMake presets for

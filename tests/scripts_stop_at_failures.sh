@@ -31,6 +31,19 @@ out=$(bash -c 'source "$1/scripts/common.sh"; run_logged "a step" /dev/full bash
   && fail "a failing step on a full disk did not fail"
 [[ "$out" == *"a step failed (status 3)"*"its last words"* ]] || fail "a failing step on a full disk said: $out"
 echo "a failing step whose log cannot be written is named with its last lines"
+# What a step keeps in memory goes with its script, also one killed.
+memory=$work/memory
+mkdir "$memory"
+XDG_RUNTIME_DIR=$memory setsid bash -c 'source "$1/scripts/common.sh"; run_logged "a long step" "$2/long.log" sleep 20' \
+  bash "$ROOT" "$work" >/dev/null 2>&1 &
+step=$!
+for _ in $(seq 100); do [ -n "$(ls "$memory")" ] && break; sleep 0.1; done
+[ -n "$(ls "$memory")" ] || fail "a step kept nothing in memory"
+# The script and its step, as a Ctrl+C or a kill of the run ends them.
+kill -TERM -- "-$step"
+wait "$step" 2>/dev/null || true
+[ -z "$(ls "$memory")" ] || fail "a killed step left in memory: $(ls "$memory")"
+echo "a killed step leaves nothing in memory"
 
 # Two runs in one clone (of the scripts alone: this run holds its own
 # clone's folders): the second waits for the first's build folder, saying
