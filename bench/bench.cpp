@@ -49,10 +49,12 @@ constexpr double Us = 1e3;  // ns per µs
 class Receiver
 {
 public:
-    explicit Receiver(bool silent = false)
+    // Silent: accepts a request and never answers it.
+    enum Replies { Answers, Silent };
+    explicit Receiver(Replies replies = Answers)
     {
         process_.start(siblingProgram("vxbench_receiver"),
-                       silent ? QStringList{QStringLiteral("silent")} : QStringList());
+                       replies == Silent ? QStringList{QStringLiteral("silent")} : QStringList());
         if (!process_.waitForReadyRead(5000))
             qFatal("the bench receiver did not start");
         port_ = quint16(process_.readLine().trimmed().toUInt());
@@ -311,7 +313,7 @@ std::vector<double> tickGaps()
 //    in turn.
 void responsiveness()
 {
-    Receiver receiver(true);
+    Receiver receiver(Receiver::Silent);
     ShownRemote remote(receiver);
     CommandClient *client = &remote.client();
     std::vector<double> idle, pending, differences;

@@ -1,9 +1,6 @@
 #include "Text8.h"
 
-namespace {
-
-// Length of the valid UTF-8 sequence at data[i], or 0.
-int sequenceLength(QByteArrayView data, qsizetype i, char32_t &codePoint)
+int utf8SequenceAt(QByteArrayView data, qsizetype i, char32_t &codePoint, Surrogates surrogates)
 {
     const auto byte = [&](qsizetype k) { return static_cast<unsigned char>(data[k]); };
     const unsigned char lead = byte(i);
@@ -33,13 +30,24 @@ int sequenceLength(QByteArrayView data, qsizetype i, char32_t &codePoint)
         cp = (cp << 6) | (c & 0x3F);
     }
     const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    if (overlong || cp > 0x10FFFF || (surrogate && surrogates == Surrogates::Refused))
         return 0;
     codePoint = cp;
     return length;
 }
 
-}  // namespace
+bool isUtf8(QByteArrayView bytes)
+{
+    char32_t cp;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const int length = utf8SequenceAt(bytes, i, cp);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
 
 void appendUtf8(QByteArray &out, char32_t cp)
 {
@@ -66,7 +74,7 @@ QString textFromBytes(QByteArrayView bytes)
     text.reserve(bytes.size());
     for (qsizetype i = 0; i < bytes.size();) {
         char32_t cp = 0;
-        const int length = sequenceLength(bytes, i, cp);
+        const int length = utf8SequenceAt(bytes, i, cp);
         if (length == 0) {
             text += QChar(char16_t(0xDC00 + static_cast<unsigned char>(bytes[i])));
             ++i;

@@ -14,3 +14,11 @@ QByteArray bytesFromText(const QString &text);
 // The UTF-8 bytes of a code point, appended; a lone surrogate too, in the
 // three bytes WTF-8 gives it.
 void appendUtf8(QByteArray &out, char32_t codePoint);
+
+// The length of the UTF-8 sequence at bytes[i], its code point in
+// codePoint; 0 where none starts there (an overlong form, a truncated
+// one). A surrogate's three bytes count where accepted, as WTF-8 writes a
+// lone surrogate.
+enum class Surrogates { Refused, Accepted };
+int utf8SequenceAt(QByteArrayView bytes, qsizetype i, char32_t &codePoint, Surrogates surrogates = Surrogates::Refused);
+bool isUtf8(QByteArrayView bytes);

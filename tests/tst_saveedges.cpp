@@ -642,6 +642,47 @@ enum class Route {
     None,  // not saved: refused, the file as it was
 };
 
+#ifndef _WIN32
+// A save in a child that the fault shim holds at the first call of a kind
+// (VX_PAUSE_AT: rename, write, unlink...) until it is released.
+class PausedSave
+{
+public:
+    PausedSave(const QString &dir, const QString &at, const QStringList &arguments, const QStringList &faults = {})
+        : flag_(dir + u"/held"_s)
+    {
+        if (!savesets::writeFile(flag_, "while this file is here"))
+            qFatal("cannot write %s", qPrintable(flag_));
+        process.setProcessEnvironment(
+            faultshim::with(QProcessEnvironment::systemEnvironment(),
+                            faults + QStringList{u"VX_PAUSE_AT="_s + at, u"VX_PAUSE_WHILE="_s + flag_}));
+        process.start(savesets::helper(), arguments);
+    }
+
+    // Whether it says so within 10 s.
+    bool paused()
+    {
+        for (int i = 0; i < 1000 && !errors().contains("paused"); ++i)
+            QTest::qWait(10);
+        return errors().contains("paused");
+    }
+    bool release() { return QFile::remove(flag_); }
+    bool finished() { return process.state() == QProcess::NotRunning || process.waitForFinished(30000); }
+    // Its standard error so far.
+    const QByteArray &errors()
+    {
+        said_ += process.readAllStandardError();
+        return said_;
+    }
+
+    QProcess process;
+
+private:
+    QString flag_;
+    QByteArray said_;
+};
+#endif
+
 }  // namespace
 
 Q_DECLARE_METATYPE(MakeEdge)
@@ -1384,22 +1425,14 @@ void TestSaveEdges::aFileMadeMeanwhileIsNotReplaced()
     // an editor or a sync client makes the file: the save reads that file
     // and writes over it as over any other, keeping what it holds.
     const QString path = dir_->filePath(u"remote.ini"_s);
-    const QString flag = dir_->filePath(u"held"_s);
-    QVERIFY(savesets::writeFile(flag, "while this file is here"));
-    QProcess saver;
-    saver.setProcessEnvironment(
-        faultshim::with(QProcessEnvironment::systemEnvironment(),
-                        faults + QStringList{u"VX_PAUSE_AT=rename"_s, u"VX_PAUSE_WHILE="_s + flag}));
-    saver.start(savesets::helper(), {u"edge"_s, path});
-    QVERIFY(saver.waitForStarted());
-    QByteArray said;
-    QTRY_VERIFY2_WITH_TIMEOUT((said += saver.readAllStandardError()).contains("paused"), said.constData(), 10000);
+    PausedSave saver(dir_->path(), u"rename"_s, {u"edge"_s, path}, faults);
+    QVERIFY2(saver.paused(), saver.errors().constData());
     const QByteArray theirs = "[Theirs]\nk=v\n[Box1]\nLabel=Theirs\n";
     QVERIFY(savesets::writeFile(path, theirs));
-    QVERIFY(QFile::remove(flag));
-    QVERIFY(saver.waitForFinished(30000));
-    QVERIFY2(saver.exitCode() == 0, saver.readAllStandardError().constData());
-    QCOMPARE(saver.readAllStandardOutput(), "Missing\n"_ba);
+    QVERIFY(saver.release());
+    QVERIFY(saver.finished());
+    QVERIFY2(saver.process.exitCode() == 0, saver.errors().constData());
+    QCOMPARE(saver.process.readAllStandardOutput(), "Missing\n"_ba);
     const QByteArray now = savesets::readFile(path);
     QVERIFY2(now.startsWith("[Theirs]\nk=v\n[Box1]\nLabel=A box\n"), now.constData());
     QCOMPARE(IniText(now).value("Buttons", "Code6"), std::optional<QByteArray>("105"));
@@ -1594,25 +1627,18 @@ void TestSaveEdges::aFailedFirstSaveRemovesOnlyItsOwnFile()
     if (!edge.skip.isEmpty())
         QSKIP(qPrintable(edge.skip));
     const QString path = edge.names[0];
-    const QString flag = dir_->filePath(u"held"_s);
-    QVERIFY(savesets::writeFile(flag, "while this file is here"));
-    QProcess first, second;
-    first.setProcessEnvironment(
-        faultshim::with(QProcessEnvironment::systemEnvironment(),
-                        {u"VX_WRITE_FAILS=ENOSPC"_s, u"VX_PAUSE_AT=unlink"_s, u"VX_PAUSE_WHILE="_s + flag}));
-    first.start(savesets::helper(), {u"edge"_s, path});
-    QByteArray said;
-    QTRY_VERIFY2_WITH_TIMEOUT((said += first.readAllStandardError()).contains("paused"), said.constData(), 10000);
+    PausedSave first(dir_->path(), u"unlink"_s, {u"edge"_s, path}, {u"VX_WRITE_FAILS=ENOSPC"_s});
+    QVERIFY2(first.paused(), first.errors().constData());
+    QProcess second;
     second.start(savesets::helper(), {u"edge"_s, path});
     QVERIFY(second.waitForStarted());
     // Done at once where the first has let go of the file; waiting where not.
     second.waitForFinished(1000);
-    QVERIFY(QFile::remove(flag));
-    for (QProcess *saver : {&first, &second})
-        QVERIFY(saver->state() == QProcess::NotRunning || saver->waitForFinished(30000));
-    QCOMPARE(first.exitCode(), 1);
-    said += first.readAllStandardError();
-    QVERIFY2(said.contains(": not saved: write: No space left on device"), said.constData());
+    QVERIFY(first.release());
+    QVERIFY(first.finished());
+    QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(30000));
+    QCOMPARE(first.process.exitCode(), 1);
+    QVERIFY2(first.errors().contains(": not saved: write: No space left on device"), first.errors().constData());
     if (second.exitCode() == 0)
         QCOMPARE(IniText(savesets::readFile(path)).value("Box1", "Label"), std::optional<QByteArray>("A box"));
     else
@@ -1674,28 +1700,22 @@ void TestSaveEdges::aFileReplacedMeanwhileIsSavedAsItIsNow()
     if (!edge.skip.isEmpty())
         QSKIP(qPrintable(edge.skip));
     const QString path = edge.names[0];
-    const QString flag = dir_->filePath(u"held"_s);
-    QVERIFY(savesets::writeFile(flag, "while this file is here"));
-    QProcess saver;
-    saver.setProcessEnvironment(faultshim::with(QProcessEnvironment::systemEnvironment(),
-                                                {u"VX_PAUSE_AT=write"_s, u"VX_PAUSE_WHILE="_s + flag}));
-    saver.start(savesets::helper(), {u"edge"_s, path, u"memory"_s});
-    QByteArray said;
-    QTRY_VERIFY2_WITH_TIMEOUT((said += saver.readAllStandardError()).contains("paused"), said.constData(), 10000);
+    PausedSave saver(dir_->path(), u"write"_s, {u"edge"_s, path, u"memory"_s});
+    QVERIFY2(saver.paused(), saver.errors().constData());
     const QByteArray theirs = "[Theirs]\r\nk=v\r\n";
     QVERIFY(QFile::remove(path));
     if (!removed) {
         QVERIFY(savesets::writeFile(path + u".new"_s, theirs));
         QVERIFY(QFile::rename(path + u".new"_s, path));
     }
-    QVERIFY(QFile::remove(flag));
-    QVERIFY(saver.waitForFinished(30000));
-    QVERIFY2(saver.exitCode() == 0, saver.readAllStandardError().constData());
+    QVERIFY(saver.release());
+    QVERIFY(saver.finished());
+    QVERIFY2(saver.process.exitCode() == 0, saver.errors().constData());
     const QByteArray now = savesets::readFile(path);
     QVERIFY2(removed || now.startsWith(theirs), now.constData());
     QCOMPARE(IniText(now).value("Box1", "Label"), std::optional<QByteArray>("A box"));
     QCOMPARE(IniText(now).value("Buttons", "Code6"), std::optional<QByteArray>("105"));
-    QCOMPARE(saver.readAllStandardOutput().split('\n').value(1), "memory: A box"_ba);
+    QCOMPARE(saver.process.readAllStandardOutput().split('\n').value(1), "memory: A box"_ba);
 #endif
 }
 
@@ -1748,21 +1768,15 @@ void TestSaveEdges::aReplacementIsPrivateUntilWhole()
     const Edge edge = startFile(dir_->path());
     QVERIFY(QFile::setPermissions(edge.names[0],
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
-    const QString flag = dir_->filePath(u"held"_s);
-    QVERIFY(savesets::writeFile(flag, "while this file is here"));
-    QProcess saver;
-    saver.setProcessEnvironment(faultshim::with(QProcessEnvironment::systemEnvironment(),
-                                                {u"VX_PAUSE_AT=write"_s, u"VX_PAUSE_WHILE="_s + flag}));
-    saver.start(savesets::helper(), {u"edge"_s, edge.names[0]});
-    QByteArray said;
-    QTRY_VERIFY2_WITH_TIMEOUT((said += saver.readAllStandardError()).contains("paused"), said.constData(), 10000);
+    PausedSave saver(dir_->path(), u"write"_s, {u"edge"_s, edge.names[0]});
+    QVERIFY2(saver.paused(), saver.errors().constData());
     struct stat s;
     const bool made = ::stat(QFile::encodeName(edge.names[0] + u".vxsave"_s).constData(), &s) == 0;
-    QVERIFY(QFile::remove(flag));
-    QVERIFY(saver.waitForFinished(30000));
+    QVERIFY(saver.release());
+    QVERIFY(saver.finished());
     QVERIFY2(made, "no new file beside the old one at its first write");
     QCOMPARE(s.st_mode & 07777, mode_t(0600));
-    QVERIFY2(saver.exitCode() == 0, saver.readAllStandardError().constData());
+    QVERIFY2(saver.process.exitCode() == 0, saver.errors().constData());
     QCOMPARE(QFileInfo(edge.names[0]).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
                                                                   | QFile::WriteUser | QFile::ReadGroup
                                                                   | QFile::ReadOther);
@@ -1778,23 +1792,18 @@ void TestSaveEdges::theLockBesideIsHeldUntilItIsGone()
     // that opens the file meanwhile finds it held, then no longer named,
     // and never takes a lock that a third could take again.
     const Edge edge = startFile(dir_->path());
-    const QString flag = dir_->filePath(u"held"_s);
-    QVERIFY(savesets::writeFile(flag, "while this file is here"));
-    QProcess first, second;
-    first.setProcessEnvironment(faultshim::with(QProcessEnvironment::systemEnvironment(),
-                                                {u"VX_PAUSE_AT=unlink"_s, u"VX_PAUSE_WHILE="_s + flag}));
-    first.start(savesets::helper(), {u"edge"_s, edge.names[0]});
-    QByteArray said;
-    QTRY_VERIFY2_WITH_TIMEOUT((said += first.readAllStandardError()).contains("paused"), said.constData(), 10000);
+    PausedSave first(dir_->path(), u"unlink"_s, {u"edge"_s, edge.names[0]});
+    QVERIFY2(first.paused(), first.errors().constData());
     QVERIFY(QFileInfo::exists(edge.names[0] + u".lock"_s));
+    QProcess second;
     second.start(savesets::helper(), {u"edge"_s, edge.names[0]});
     QVERIFY(second.waitForStarted());
     const bool secondDone = second.waitForFinished(1500);
-    QVERIFY(QFile::remove(flag));
-    QVERIFY(first.waitForFinished(30000));
+    QVERIFY(first.release());
+    QVERIFY(first.finished());
     QVERIFY2(!secondDone || second.exitCode() != 0, "a second save took the lock while the first still held it");
     QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(30000));
-    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(first.process.exitCode(), 0);
 #endif
 }
 

@@ -29,23 +29,9 @@ void appendUnit(QByteArray &out, char16_t unit, bool big)
 bool codePointsOf(QByteArrayView text, std::u32string &out)
 {
     for (qsizetype i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = lead < 0x80                   ? 1
-                           : lead >= 0xC2 && lead < 0xE0 ? 2
-                           : lead >= 0xE0 && lead < 0xF0 ? 3
-                           : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                         : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80)
-                return false;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[length] || cp > 0x10FFFF)
+        char32_t cp = 0;
+        const int length = utf8SequenceAt(text, i, cp, Surrogates::Accepted);
+        if (length == 0)
             return false;
         out += cp;
         i += length;

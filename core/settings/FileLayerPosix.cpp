@@ -42,6 +42,14 @@ bool sameInode(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether the name in the folder still leads to the open file.
+bool stillNamed(int folder, const char *name, int fd)
+{
+    struct stat mine, named;
+    return ::fstat(fd, &mine) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0
+           && sameInode(mine, named);
+}
+
 // "a/b/c" as "a/b" and "c"; "c" as "." and "c"; "/c" as "/" and "c". A
 // name ending in "/" is the folder itself.
 std::pair<QByteArray, QByteArray> folderAndName(const QByteArray &path)
@@ -339,9 +347,7 @@ Opened Target::create() const
 
 void Target::removeMade(int fd) const
 {
-    struct stat mine, named;
-    if (folder_ >= 0 && ::fstat(fd, &mine) == 0
-        && ::fstatat(folder_, name_.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(mine, named))
+    if (folder_ >= 0 && stillNamed(folder_, name_.constData(), fd))
         ::unlinkat(folder_, name_.constData(), 0);
 }
 
@@ -487,14 +493,6 @@ void unlockFile(int fd)
 LockBeside::LockBeside(const Target &target) : target_(target), name_(target.name_ + ".lock"), state_(take()) {}
 
 namespace {
-
-// Whether the name in the folder still leads to the open file.
-bool stillNamed(int folder, const char *name, int fd)
-{
-    struct stat mine, named;
-    return ::fstat(fd, &mine) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0
-           && sameInode(mine, named);
-}
 
 // The lock file this program just made: held, unless between the open and
 // the lock another program took it for a leftover and removed it (then

@@ -1,6 +1,6 @@
 #include "SettingsText.h"
 
-#include <QStringDecoder>
+#include "Text8.h"
 
 #include <optional>
 
@@ -9,13 +9,6 @@
 #endif
 
 namespace {
-
-bool isUtf8(QByteArrayView bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(bytes);
-    return !utf8.hasError();
-}
 
 #ifdef _WIN32
 QString fromCodePage(QByteArrayView bytes)
