@@ -6,6 +6,8 @@
 #include "settings/LockRetry.h"
 #include "settings/RemoteSettings.h"
 #include "settings/SettingsText.h"
+#include "widgets/Announcer.h"
+#include "widgets/ReferenceList.h"
 #include "widgets/StringGrid.h"
 
 #include <QKeyEvent>
@@ -49,6 +51,8 @@ TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), set
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->setGeometry(8, 32, 232, 99);
     StringGrid1->setAccessibleName(QStringLiteral("Box settings"));
+    // The label names the grid, so a screen reader does not read it as a loose text too.
+    boxLabel->setBuddy(StringGrid1);
 
     auto *topLine = new BevelLine(this);
     topLine->setGeometry(4, 142, 240, 2);
@@ -57,17 +61,13 @@ TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), set
     buttonsLabel->move(8, 152);
     buttonsLabel->adjustSize();
 
-    referenceNames_ = new QLabel(this);
-    referenceNames_->setObjectName(QStringLiteral("Label3"));
-    referenceNames_->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    referenceCodes_ = new QLabel(this);
-    referenceCodes_->setObjectName(QStringLiteral("Label4"));
-    referenceCodes_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    reference_ = new ReferenceList(this);
 
     StringGrid2 = new StringGrid(GridColumns, UserButtonCount + 1, this);
     StringGrid2->setObjectName(QStringLiteral("StringGrid2"));
     StringGrid2->setGeometry(8, 176, 129, 137);
     StringGrid2->setAccessibleName(QStringLiteral("Last 6 button"));
+    buttonsLabel->setBuddy(StringGrid2);
 
     const auto button = [this](const char *name, const char *caption, QRect geometry) {
         auto *b = new QPushButton(QString::fromLatin1(caption), this);
@@ -97,6 +97,8 @@ TForm2::TForm2(RemoteSettings &settings, QWidget *parent) : QDialog(parent), set
     connect(StringGrid2, &StringGrid::escapePressed, this, &TForm2::reject);
 
     saving_ = new LockRetry(this);
+    // "Example" and "Clear" change six rows away from the focus.
+    announcer_ = new Announcer(this);
 
     FormCreate();
     for (StringGrid *grid : {StringGrid1, StringGrid2}) {
@@ -129,12 +131,8 @@ void TForm2::FormCreate()
         cell.grid->setCell(cell.column, cell.row, shownText(shownBytes_[size_t(key)]));
     }
 
-    referenceNames_->setText(QString::fromLatin1(codeReferenceNames()));
-    referenceNames_->adjustSize();
-    referenceNames_->move(217 - referenceNames_->width(), 152);
-    referenceCodes_->setText(QString::fromLatin1(codeReferenceCodes()));
-    referenceCodes_->adjustSize();
-    referenceCodes_->move(220, 152);
+    reference_->fill(QString::fromLatin1(codeReferenceNames()).split(QLatin1Char('\n')),
+                     QString::fromLatin1(codeReferenceCodes()).split(QLatin1Char('\n')), 217, 220, 152);
 }
 
 void TForm2::Button3Click()
@@ -142,12 +140,14 @@ void TForm2::Button3Click()
     for (int n = 1; n <= UserButtonCount; ++n)
         fillButtonRow(n, QString::fromLatin1(ExamplePreset[n - 1].name),
                       QString::fromLatin1(presetCode(ExamplePreset[n - 1])));
+    announcer_->announce(QStringLiteral("Rows 1 to 6 filled with the example set"));
 }
 
 void TForm2::Button4Click()
 {
     for (int n = 1; n <= UserButtonCount; ++n)
         fillButtonRow(n, QString(), QStringLiteral("0"));
+    announcer_->announce(QStringLiteral("Rows 1 to 6 cleared"));
 }
 
 void TForm2::fillButtonRow(int n, const QString &name, const QString &code)

@@ -4,9 +4,11 @@
 
 #include <QDialog>
 
+class Announcer;
 class LockRetry;
 class QLabel;
 class QPushButton;
+class ReferenceList;
 class StringGrid;
 
 // The settings dialog: edits the four boxes and the six user buttons in two
@@ -52,13 +54,13 @@ private:
     RemoteSettings &settings_;
     StringGrid *StringGrid1;
     StringGrid *StringGrid2;
-    QLabel *referenceNames_;
-    QLabel *referenceCodes_;
+    ReferenceList *reference_;
     QPushButton *Button1;
     QPushButton *Button2;
     QPushButton *Button3;
     QPushButton *Button4;
     LockRetry *saving_;
+    Announcer *announcer_;
     KeySet changed_;
     // The bytes each cell was filled from: a cell left as it was shown
     // writes them again.

@@ -47,9 +47,14 @@ public:
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QAccessibleInterface *focusChild() const override { return nullptr; }
 
+    // An empty cell is named "blank", as screen readers call one: an
+    // empty name is silence, and an empty row could not be told from none.
     QString text(QAccessible::Text t) const override
     {
-        return t == QAccessible::Name && grid_ ? grid_->cell(column_, row_) : QString();
+        if (t != QAccessible::Name || !grid_)
+            return QString();
+        const QString text = grid_->cell(column_, row_);
+        return text.isEmpty() && editable() ? QStringLiteral("blank") : text;
     }
     void setText(QAccessible::Text, const QString &) override {}
 
@@ -272,6 +277,16 @@ void installGridAccessible()
 {
     setAccessibleInterface(StringGrid::staticMetaObject,
                            [](QWidget *grid) { return new GridTable(static_cast<StringGrid *>(grid)); });
+}
+
+void gridCellFocused(StringGrid *grid)
+{
+    const QModelIndex current = grid->currentIndex();
+    if (!QAccessible::isActive() || !current.isValid())
+        return;
+    QAccessibleEvent event(grid, QAccessible::Focus);
+    event.setChild(childIndex(grid, current.column() + 1, current.row() + 1));
+    QAccessible::updateAccessibility(&event);
 }
 
 void gridCellTextChanged(StringGrid *grid, int column, int row)

@@ -9,6 +9,11 @@ class StringGrid;
 // selection). Made for every grid, once installed.
 void installGridAccessible();
 
+// Tells a screen reader that the grid's current cell has the focus, as
+// Qt's views do only when the current cell changes: on entering the grid,
+// or on coming back to it from its cell editor.
+void gridCellFocused(StringGrid *grid);
+
 // Tells a screen reader that a cell's text changed (column and row count
 // the fixed ones, as StringGrid's do).
 void gridCellTextChanged(StringGrid *grid, int column, int row);

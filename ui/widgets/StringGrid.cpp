@@ -61,10 +61,12 @@ public:
     // A plain line edit: the default one for text widens itself with what
     // is typed, over the grid line into the next cell; this one stays in
     // its cell and scrolls its text.
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
         auto *line = new QLineEdit(parent);
         line->setFrame(false);
+        // Named as a screen reader says the cell: its column's header, its row.
+        line->setAccessibleName(QStringLiteral("%1, row %2").arg(grid_->cell(index.column() + 1, 0)).arg(index.row() + 1));
         connect(line, &QLineEdit::textEdited, this, [this, line](const QString &text) {
             const QString single = oneLine(text);
             if (single != text) {
@@ -75,6 +77,17 @@ public:
             const_cast<CellDelegate *>(this)->commitData(line);
         });
         return line;
+    }
+
+    // Every keystroke comes back from the model as the editor's own text:
+    // set again, it would reach a screen reader as a deletion of all and an
+    // insertion of all after each character.
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        auto *line = qobject_cast<QLineEdit *>(editor);
+        if (line && line->text() == index.data(Qt::EditRole).toString())
+            return;
+        QStyledItemDelegate::setEditorData(editor, index);
     }
 
 protected:
@@ -419,6 +432,13 @@ QModelIndex StringGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
     const int at = current.isValid() ? current.row() * columnCount() + current.column() : 0;
     const int next = (at + (action == MoveNext ? 1 : cells - 1)) % cells;
     return model()->index(next / columnCount(), next % columnCount());
+}
+
+void StringGrid::focusInEvent(QFocusEvent *event)
+{
+    QTableWidget::focusInEvent(event);
+    // After Qt has told of the grid's own focus, which comes once this returns.
+    QMetaObject::invokeMethod(this, [this] { gridCellFocused(this); }, Qt::QueuedConnection);
 }
 
 void StringGrid::keyPressEvent(QKeyEvent *event)
