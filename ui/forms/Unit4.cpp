@@ -25,9 +25,30 @@ TForm4::UrlOpener &urlOpener()
     return opener;
 }
 
+// A label that Tab reaches, so that a screen reader reads it as the focus
+// comes to it; a focus frame around its text shows where the focus is.
+class FocusLabel : public QLabel
+{
+public:
+    FocusLabel(const QString &text, QWidget *parent) : QLabel(text, parent) { setFocusPolicy(Qt::TabFocus); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLabel::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QStylePainter painter(this);
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = fontMetrics().boundingRect(rect(), int(alignment()), text()).adjusted(-2, 0, 2, 0);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+};
+
 // A label that reports a click on it, or Enter or Space when it has the
-// focus (Tab reaches it), so that the keyboard opens the link too.
-class LinkLabel : public QLabel
+// focus, so that the keyboard opens the link too.
+class LinkLabel : public FocusLabel
 {
     // A class name of its own, for its screen reader's interface.
     Q_OBJECT
@@ -50,18 +71,6 @@ protected:
         case Qt::Key_Space: clicked_(); return;
         default: QLabel::keyPressEvent(event);
         }
-    }
-
-    void paintEvent(QPaintEvent *event) override
-    {
-        QLabel::paintEvent(event);
-        if (!hasFocus())
-            return;
-        QStylePainter painter(this);
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = fontMetrics().boundingRect(rect(), int(alignment()), text()).adjusted(-2, 0, 2, 0);
-        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
     }
 
 private:
@@ -94,9 +103,8 @@ private:
 };
 
 LinkLabel::LinkLabel(const QString &text, QWidget *parent, std::function<void()> clicked)
-    : QLabel(text, parent), clicked_(std::move(clicked))
+    : FocusLabel(text, parent), clicked_(std::move(clicked))
 {
-    setFocusPolicy(Qt::TabFocus);
     setAccessibleInterface(LinkLabel::staticMetaObject,
                            [](QWidget *label) { return new LinkAccessible(static_cast<LinkLabel *>(label)); });
 }
@@ -156,9 +164,8 @@ QPixmap aboutPicture(qreal ratio)
     return QPixmap::fromImage(image);
 }
 
-QLabel *centredLabel(const QString &text, const QRect &geometry, QWidget *parent)
+QLabel *centredLabel(QLabel *label, const QRect &geometry)
 {
-    auto *label = new QLabel(text, parent);
     label->setGeometry(geometry);
     label->setAlignment(Qt::AlignCenter);
     return label;
@@ -174,7 +181,7 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     setDialogLook(this, QSize(232, 150));
     setFont(remoteFont());
 
-    QLabel *title = centredLabel(ApplicationTitle + QStringLiteral(" V" VX_VERSION), QRect(4, 4, 224, 17), this);
+    QLabel *title = centredLabel(new QLabel(ApplicationTitle + QStringLiteral(" V" VX_VERSION), this), QRect(4, 4, 224, 17));
     title->setObjectName(QStringLiteral("Label1"));
     title->setFont(remoteFont(13, true));
 
@@ -188,7 +195,7 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     picture->setPixmap(aboutPicture(devicePixelRatioF()));
     picture->setAccessibleName(QStringLiteral("A TV set and its remote control"));
 
-    QLabel *maker = centredLabel(MakerName, QRect(112, 48, 116, 17), this);
+    QLabel *maker = centredLabel(new FocusLabel(MakerName, this), QRect(112, 48, 116, 17));
     maker->setObjectName(QStringLiteral("Label2"));
     maker->setFont(remoteFont(11, true));
 
@@ -204,7 +211,7 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     Label4->setPalette(blue);
     Label4->setCursor(Qt::PointingHandCursor);
 
-    QLabel *mail = centredLabel(MailAddress, QRect(112, 96, 116, 17), this);
+    QLabel *mail = centredLabel(new FocusLabel(MailAddress, this), QRect(112, 96, 116, 17));
     mail->setObjectName(QStringLiteral("Label3"));
 
     Button1 = new QPushButton(QStringLiteral("Ok"), this);
@@ -212,7 +219,12 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     Button1->setGeometry(134, 120, 75, 25);
     Button1->setDefault(true);
     Button1->setFocus();
-    setTabOrder(Button1, Label4);
+    // The window opens with its title spoken; Tab reads the rest, in the
+    // order they stand.
+    setTabOrder(Button1, maker);
+    setTabOrder(maker, Label4);
+    setTabOrder(Label4, mail);
+    setTabOrder(mail, Button1);
     connect(Button1, &QPushButton::clicked, this, &TForm4::accept);
 
     centreWhenShown(this, Centring::OnActiveScreen);

@@ -35,10 +35,14 @@ public:
         else if (name == LongPressAction)
             button()->clickLong();
     }
+    // No key sends a long press. An empty binding, not none: for none,
+    // Qt's AT-SPI bridge offers the accelerator, which sends a short one.
     QStringList keyBindingsForAction(const QString &name) const override
     {
+        if (name != pressAction())
+            return {QString()};
         const QString key = accessKeyText();
-        return name == pressAction() && !key.isEmpty() ? QStringList{key} : QStringList();
+        return key.isEmpty() ? QStringList() : QStringList{key};
     }
 
 private:
