@@ -117,15 +117,41 @@ def menu(item):
 
 
 class Heard:
-    """What the bus told a screen reader of the main window's description."""
+    """What the bus told a screen reader: the main window's description,
+    the focus, text typed, notifications shown."""
 
     def __init__(self):
         self.descriptions = []
+        self.focus = []  # (role, name)
+        self.text = []  # ("insert" or "delete", text)
+        self.notifications = []
         pyatspi.Registry.registerEventListener(self.told, "object:property-change:accessible-description")
+        pyatspi.Registry.registerEventListener(self.focused, "object:state-changed:focused")
+        pyatspi.Registry.registerEventListener(self.typed, "object:text-changed")
+        pyatspi.Registry.registerEventListener(self.shown, "object:state-changed:showing")
 
     def told(self, event):
         if event.source is not None and event.source.name == "VX Remote Control":
             self.descriptions.append(event.source.description)
+
+    def focused(self, event):
+        if event.source is not None and event.detail1:
+            self.focus.append((event.source.getRoleName(), event.source.name))
+
+    def typed(self, event):
+        self.text.append((event.type.split(":")[2], event.any_data))
+
+    def has(self, what, of):
+        """Whether what is among the events of the list of, once the
+        events that came meanwhile are in: pyatspi takes them in as it
+        next calls the bus."""
+        application().name
+        return what in of
+
+    def shown(self, event):
+        if event.source is not None and event.detail1 and event.source.getRoleName() == "notification":
+            event.source.clearCache()  # its name is new, as a screen reader reads it then
+            self.notifications.append(event.source.name)
 
 
 def received(line):
@@ -175,6 +201,7 @@ print("Long press on OK: the receiver got command 352, long")
 netflix = controls[1 + len(FIXED_BUTTONS)]
 expect("the key binding of '&Netflix'", netflix.queryAction().getKeyBinding(0), "Alt+N")
 expect("the key binding of OK", ok.queryAction().getKeyBinding(0), "")
+expect("the key binding of a long press", netflix.queryAction().getKeyBinding(1), "")
 print("'&Netflix': its key binding Alt+N")
 
 # The box chosen from the menu: the description changes with it, the event
@@ -191,6 +218,9 @@ until("the description did not follow box 1", lambda: main.description.startswit
 # editable through AT-SPI.
 menu("Settings...")
 settings = window(app, "Settings")
+# Entering the grid, the focus goes on to its current cell.
+until("the box grid's current cell never had the focus", lambda: heard.has(("table cell", "Living"), heard.focus))
+print("the settings open: the focus on the box grid's cell 'Living'")
 expect("the settings' role", settings.getRoleName(), "dialog")
 named = {c.name: c for c in children(settings)}
 for name, rows, headers, first in [("Box settings", 4, ["Label", "IP address"], ["Living", "127.0.0.1:" + os.environ["VX_PORT"]]),
@@ -207,14 +237,29 @@ for name, rows, headers, first in [("Box settings", 4, ["Label", "IP address"], 
     expect(f"{name}: a cell's actions", actions(table.getAccessibleAt(0, 0)), ["Edit"])
 expect("the settings' buttons", [c.name for c in children(settings) if c.getRoleName() == "push button"],
        ["Example", "Clear", "Save settings", "Cancel"])
-expect("the settings' lines", [c.getRoleName() for c in children(settings) if not c.name],
+expect("the settings' lines", [c.getRoleName() for c in children(settings) if c.getRoleName() == "separator"],
        ["separator", "separator"])
+# The reference list: pairs, not two columns of loose labels.
+lists = [c for c in children(settings) if c.getRoleName() == "list"]
+expect("the reference list", [(c.name, c.childCount) for c in lists], [("Codes", 16)])
+expect("the reference list's pairs", [lists[0].getChildAtIndex(i).name for i in (0, 15)], ["F1 = 59", "PREVIOUS = 412"])
+expect("the loose labels", [c.name for c in children(settings) if c.getRoleName() == "label"],
+       ["Box settings:", "Last 6 button:"])
+# "Example" says what it did.
+do([c for c in children(settings) if c.name == "Example"][0], "Press")
+until("'Example' told nothing", lambda: heard.has("Rows 1 to 6 filled with the example set", heard.notifications))
+print("'Example': 'Rows 1 to 6 filled with the example set' shown as a notification")
 # "Edit" on box 2's label, then typing: the cell's name follows.
 cell = named["Box settings"].queryTable().getAccessibleAt(1, 0)
 do(cell, "Edit")
+until("the editor is not named by its column and row", lambda: heard.has(("text", "Label, row 2"), heard.focus))
+heard.text.clear()
 subprocess.run(["xdotool", "type", "--delay", "100", "Den"], check=True)
 until("the cell edited through AT-SPI does not read 'Den'", lambda: cell.name == "Den")
-print("Edit on box 2's label, then typing: the cell reads 'Den'")
+# Each key after the first an insert of its own, and no deletion of what is there.
+typed = heard.text[heard.text.index(("insert", "D")) + 1:] if ("insert", "D") in heard.text else heard.text
+expect("the typing on the bus", typed, [("insert", "e"), ("insert", "n")])
+print("Edit on box 2's label, then typing: the cell reads 'Den', each key one insert")
 announce(settings)
 keys("Escape")
 gone(app, "Settings")

@@ -1,5 +1,6 @@
 // Run at a device pixel ratio of 2 (QT_SCALE_FACTOR=2, set by CTest).
 #include "desktop/RemoteLook.h"
+#include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "support/GridEditor.h"
 #include "support/RemoteFixture.h"
@@ -13,6 +14,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -36,6 +39,9 @@ class TestDesktop : public QObject
 private slots:
     void userButtonNamesLoseTheirAccessMarks();
     void displayAndGridsAreAccessible();
+    void settingsDialogForAScreenReader();
+    void typingIsHeardAsPlainInserts();
+    void menuItemsAreCheckable();
     void fontIsDrawnElevenPixelsHigh();
     void menusAndMessagesAreNeverMonospaced();
     void taskBarsCanMatchTheWindow();
@@ -86,7 +92,7 @@ void TestDesktop::displayAndGridsAreAccessible()
     QAccessibleInterface *cell = QAccessible::queryAccessibleInterface(boxes)->tableInterface()->cellAt(1, 0);
     QVERIFY(cell && cell->actionInterface());
     QCOMPARE(cell->role(), QAccessible::Cell);
-    QCOMPARE(cell->text(QAccessible::Name), QString());
+    QCOMPARE(cell->text(QAccessible::Name), u"blank"_s);
     QCOMPARE(cell->actionInterface()->actionNames(), QStringList{u"Edit"_s});
     cell->actionInterface()->doAction(u"Edit"_s);
     QVERIFY(isEditing(boxes));
@@ -94,6 +100,108 @@ void TestDesktop::displayAndGridsAreAccessible()
     QTest::keyClicks(QApplication::focusWidget(), u"Den"_s);
     QCOMPARE(cell->text(QAccessible::Name), u"Den"_s);
     dialog->close();
+}
+
+void TestDesktop::settingsDialogForAScreenReader()
+{
+    RemoteFixture f;
+    f.writeSettings("[Box1]\r\nLabel=Kitchen\r\n[Box2]\r\nLabel=Den\r\n");
+    f.start();
+    TForm2 *dialog = f.openSettings();
+    QVERIFY(dialog);
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(dialog);
+
+    // The reference list: one list of pairs, and no loose labels of names
+    // and of codes beside it.
+    QAccessibleInterface *list = nullptr;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface *child = window->child(i);
+        if (child->role() == QAccessible::List)
+            list = child;
+        QVERIFY2(!child->text(QAccessible::Name).contains(u"PAUSE ="_s), qPrintable(child->text(QAccessible::Name)));
+    }
+    QVERIFY(list);
+    QCOMPARE(list->childCount(), 16);
+    QCOMPARE(list->child(0)->text(QAccessible::Name), u"F1 = 59"_s);
+    QCOMPARE(list->child(3)->text(QAccessible::Name), u"PAUSE = 119"_s);
+    QCOMPARE(list->child(15)->text(QAccessible::Name), u"PREVIOUS = 412"_s);
+    QCOMPARE(list->child(15)->role(), QAccessible::ListItem);
+    // Each pair where its line is shown, one below the other.
+    QVERIFY(list->rect().contains(list->child(0)->rect()));
+    QVERIFY(list->child(1)->rect().top() >= list->child(0)->rect().bottom());
+
+    // A cell: its text, or "blank"; its row and column headers.
+    auto *boxes = dialog->findChild<StringGrid *>(u"StringGrid1"_s);
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(boxes);
+    QAccessibleTableCellInterface *den = table->tableInterface()->cellAt(1, 0)->tableCellInterface();
+    QCOMPARE(table->tableInterface()->cellAt(1, 0)->text(QAccessible::Name), u"Den"_s);
+    QCOMPARE(table->tableInterface()->cellAt(1, 1)->text(QAccessible::Name), u"blank"_s);
+    QCOMPARE(den->rowHeaderCells().value(0)->text(QAccessible::Name), u"2"_s);
+    QCOMPARE(den->columnHeaderCells().value(0)->text(QAccessible::Name), u"Label"_s);
+
+    // The editor is named by its column and row.
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    boxes->setFocus();
+    boxes->setCurrentCell(1, 0);
+    QTest::keyClick(boxes, Qt::Key_F2);
+    QVERIFY(isEditing(boxes));
+    QCOMPARE(accessibleName(QApplication::focusWidget()), u"Label, row 2"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    // "Example" and "Clear" say what they did, as a notification shown.
+    const QList<std::pair<const char *, QString>> buttonsSay = {
+        {"Button3", u"Rows 1 to 6 filled with the example set"_s}, {"Button4", u"Rows 1 to 6 cleared"_s}};
+    auto *announcer = dialog->findChild<QWidget *>(u"Announcer"_s);
+    QAccessibleInterface *news = QAccessible::queryAccessibleInterface(announcer);
+    QCOMPARE(news->role(), QAccessible::Notification);
+    QVERIFY(!announcer->isVisible());
+    for (const auto &[name, said] : buttonsSay) {
+        dialog->findChild<QPushButton *>(QString::fromLatin1(name))->click();
+        QVERIFY(announcer->isVisible());
+        QCOMPARE(news->text(QAccessible::Name), said);
+    }
+    dialog->close();
+}
+
+void TestDesktop::typingIsHeardAsPlainInserts()
+{
+    RemoteFixture f;
+    f.start();
+    TForm2 *dialog = f.openSettings();
+    auto *boxes = dialog->findChild<StringGrid *>(u"StringGrid1"_s);
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    boxes->setFocus();
+    QTest::keyClick(boxes, 'D');
+    QVERIFY(isEditing(boxes));
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QTest::keyClicks(editor, u"en TV"_s);
+    QCOMPARE(boxes->cell(1, 1), u"Den TV"_s);
+    // Each key only inserts: the editor's text was never set again from
+    // the cell (QLineEdit::setText, heard as a deletion of all and an
+    // insertion of all, also empties the undo history). The events
+    // themselves are the bus test's (screen_reader).
+    QVERIFY(editor->isUndoAvailable());
+    QCOMPARE(editor->cursorPosition(), 6);
+    dialog->close();
+}
+
+void TestDesktop::menuItemsAreCheckable()
+{
+    RemoteFixture f;
+    f.start();
+
+    // The menu's items: the check items checkable, checked or not.
+    auto *menu = f.child<QMenu>(u"PopupMenu1"_s);
+    QAccessibleInterface *menuReader = QAccessible::queryAccessibleInterface(menu);
+    const auto itemState = [&](const char *name) {
+        return menuReader->child(int(menu->actions().indexOf(f.child<QAction>(QString::fromLatin1(name)))))->state();
+    };
+    QVERIFY(itemState("AOT").checkable && !itemState("AOT").checked);
+    QVERIFY(itemState("N11").checkable && itemState("N11").checked);
+    QVERIFY(itemState("N21").checkable && !itemState("N21").checked);
 }
 
 void TestDesktop::fontIsDrawnElevenPixelsHigh()

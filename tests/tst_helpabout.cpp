@@ -146,17 +146,24 @@ void TestHelpAbout::webLabelOpensTheHomePage()
     QCOMPARE(opened.size(), 2);
     opened.removeLast();
 
-    // By keyboard: Tab reaches the link, Enter and Space open it; Enter
-    // still presses "Ok" wherever else the focus is.
+    // By keyboard: Tab reaches the maker, the link and the e-mail, in
+    // the order they stand, so a screen reader reads each; Enter and Space
+    // open the link; Enter still presses "Ok" wherever else the focus is.
     QWidget *ok = about->findChild<QWidget *>(u"Button1"_s);
+    QWidget *maker = about->findChild<QWidget *>(u"Label2"_s);
+    QWidget *mail = about->findChild<QWidget *>(u"Label3"_s);
     QCOMPARE(QApplication::focusWidget(), ok);
     QTest::keyClick(ok, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), maker);
+    QTest::keyClick(maker, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), web);
     QTest::keyClick(web, Qt::Key_Return);
     QTest::keyClick(web, Qt::Key_Space);
     QCOMPARE(opened.size(), 3);
     QVERIFY(!about.isNull());
     QTest::keyClick(web, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), mail);
+    QTest::keyClick(mail, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), ok);
     QTest::keyClick(ok, Qt::Key_Return);
     QVERIFY(RemoteFixture::closed(about));

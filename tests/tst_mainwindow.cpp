@@ -669,8 +669,11 @@ void TestMainWindow::screenReadersPressAndPressLong()
     const QString press = QAccessibleActionInterface::pressAction();
     QCOMPARE(fav->actionNames(), (QStringList{press, u"Long press"_s}));
     QCOMPARE(fav->keyBindingsForAction(press), QStringList{u"Alt+F"_s});
-    QCOMPARE(fav->keyBindingsForAction(u"Long press"_s), QStringList());
+    // No key sends a long press: an empty binding, which Qt's AT-SPI
+    // bridge does not replace by the accelerator, as it does none.
+    QCOMPARE(fav->keyBindingsForAction(u"Long press"_s), QStringList{QString()});
     QCOMPARE(ok->keyBindingsForAction(press), QStringList());
+    QCOMPARE(ok->keyBindingsForAction(u"Long press"_s), QStringList{QString()});
     fav->doAction(u"Long press"_s);
     QVERIFY(f.settle());
     ok->doAction(press);

@@ -165,8 +165,8 @@ void TestSettingsDialog::layout()
 
     auto *names = dialog->findChild<QLabel *>(u"Label3"_s);
     auto *codes = dialog->findChild<QLabel *>(u"Label4"_s);
-    QCOMPARE(names->geometry().right() + 1, 217);
-    QCOMPARE(codes->pos(), QPoint(220, 152));
+    QCOMPARE(names->mapTo(dialog, QPoint(names->width(), 0)).x(), 217);
+    QCOMPARE(codes->mapTo(dialog, QPoint(0, 0)), QPoint(220, 152));
 }
 
 void TestSettingsDialog::referenceList_data()

@@ -249,7 +249,7 @@ void TForm1::keyPressEvent(QKeyEvent *event)
 {
     const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
     if (event->key() == Qt::Key_Menu || shiftF10) {
-        openPopupMenuByKey();
+        openPopupMenu(mapToGlobal(QPoint(0, 0)));
         return;
     }
     if (FormKeyDown(event->key()))
@@ -267,18 +267,7 @@ void TForm1::keyPressEvent(QKeyEvent *event)
 
 void TForm1::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (event->reason() == QContextMenuEvent::Mouse)
-        openPopupMenu(event->globalPos());
-    else
-        openPopupMenuByKey();
-}
-
-void TForm1::openPopupMenuByKey()
-{
-    openPopupMenu(mapToGlobal(QPoint(0, 0)));
-    // Opened from the keyboard, the menu starts on its first item, as
-    // keyboard menus do: a screen reader then hears the menu open.
-    PopupMenu1->setActiveAction(PopupMenu1->actions().value(0));
+    openPopupMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, 0)));
 }
 
 void TForm1::openPopupMenu(const QPoint &globalPos)

@@ -68,8 +68,6 @@ private:
     void SendCommand(qint32 code, bool longPress);
     void showDisplay();
     void openPopupMenu(const QPoint &globalPos);
-    // The menu key or Shift+F10: at the client area's top left.
-    void openPopupMenuByKey();
     SpeedButton *buttonForAccessKey(const QKeyEvent *event) const;
 
     RemoteSettings settings_;
