@@ -15,9 +15,9 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 using namespace Qt::StringLiterals;

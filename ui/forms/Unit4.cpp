@@ -181,7 +181,8 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     setDialogLook(this, QSize(232, 150));
     setFont(remoteFont());
 
-    QLabel *title = centredLabel(new QLabel(ApplicationTitle + QStringLiteral(" V" VX_VERSION), this), QRect(4, 4, 224, 17));
+    QLabel *title =
+        centredLabel(new QLabel(ApplicationTitle + QStringLiteral(" V" VX_VERSION), this), QRect(4, 4, 224, 17));
     title->setObjectName(QStringLiteral("Label1"));
     title->setFont(remoteFont(13, true));
 

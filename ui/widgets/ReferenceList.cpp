@@ -100,9 +100,8 @@ private:
 
 ReferenceList::ReferenceList(QWidget *parent) : QWidget(parent)
 {
-    setAccessibleInterface(staticMetaObject, [](QWidget *list) {
-        return new ReferenceAccessible(static_cast<ReferenceList *>(list));
-    });
+    setAccessibleInterface(staticMetaObject,
+                           [](QWidget *list) { return new ReferenceAccessible(static_cast<ReferenceList *>(list)); });
     names_ = new QLabel(this);
     names_->setObjectName(QStringLiteral("Label3"));
     names_->setAlignment(Qt::AlignRight | Qt::AlignTop);

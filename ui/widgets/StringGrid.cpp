@@ -66,7 +66,8 @@ public:
         auto *line = new QLineEdit(parent);
         line->setFrame(false);
         // Named as a screen reader says the cell: its column's header, its row.
-        line->setAccessibleName(QStringLiteral("%1, row %2").arg(grid_->cell(index.column() + 1, 0)).arg(index.row() + 1));
+        line->setAccessibleName(
+            QStringLiteral("%1, row %2").arg(grid_->cell(index.column() + 1, 0)).arg(index.row() + 1));
         connect(line, &QLineEdit::textEdited, this, [this, line](const QString &text) {
             const QString single = oneLine(text);
             if (single != text) {
@@ -438,7 +439,8 @@ void StringGrid::focusInEvent(QFocusEvent *event)
 {
     QTableWidget::focusInEvent(event);
     // After Qt has told of the grid's own focus, which comes once this returns.
-    QMetaObject::invokeMethod(this, [this] { gridCellFocused(this); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { gridCellFocused(this); }, Qt::QueuedConnection);
 }
 
 void StringGrid::keyPressEvent(QKeyEvent *event)
