@@ -218,8 +218,17 @@ until("the description did not follow box 1", lambda: main.description.startswit
 # editable through AT-SPI.
 menu("Settings...")
 settings = window(app, "Settings")
-# Entering the grid, the focus goes on to its current cell.
-until("the box grid's current cell never had the focus", lambda: heard.has(("table cell", "Living"), heard.focus))
+# Entering the grid, the focus goes on to its current cell, after the
+# grid's own (Qt tells of the cell as it becomes current, before).
+
+
+def cell_after_grid():
+    heard.has(None, [])
+    grid = [i for i, f in enumerate(heard.focus) if f == ("table", "Box settings")]
+    return grid and ("table cell", "Living") in heard.focus[grid[-1] + 1:]
+
+
+until("the box grid's current cell had no focus after the grid's own", cell_after_grid)
 print("the settings open: the focus on the box grid's cell 'Living'")
 expect("the settings' role", settings.getRoleName(), "dialog")
 named = {c.name: c for c in children(settings)}
