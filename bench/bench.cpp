@@ -390,6 +390,10 @@ void inPlaceFloor(const QString &path, const QByteArray &bytes)
 // cell is written).
 enum class Between { Untouched, AnotherWriter };
 
+// How a save row's save writes: by replacement, or in place (the file has
+// a second name, which a replacement would cut off).
+enum class Route { Replaced, InPlace };
+
 struct SaveRow {
     const char *name;
     qsizetype bytes;
@@ -400,8 +404,9 @@ constexpr SaveRow SaveSizes[] = {
 
 // One save row: ours and the floor in turn, each writing what ours wrote
 // into a file holding what ours found. Returns the median save (ms).
-double saveRow(const SaveRow &size, bool inPlace, Between between)
+double saveRow(const SaveRow &size, Route route, Between between)
 {
+    const bool inPlace = route == Route::InPlace;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("remote.ini"));
     const QString floorPath = dir.filePath(QStringLiteral("floor.ini"));
@@ -499,12 +504,12 @@ void settingsScaling()
             size.bytes == (1 << 20) ? goal("<= 20 ms", l.median <= 20.0) : information(),
             "Load of all twenty keys against reading the file's bytes, in turn, " + std::to_string(size.runs)
                 + " runs");
-        savePerMiB.push_back(saveRow(size, false, Between::Untouched) / mib);
+        savePerMiB.push_back(saveRow(size, Route::Replaced, Between::Untouched) / mib);
     }
     for (const SaveRow &size : SaveSizes)
-        saveRow(size, false, Between::AnotherWriter);
+        saveRow(size, Route::Replaced, Between::AnotherWriter);
     for (const SaveRow &size : SaveSizes)
-        saveRow(size, true, Between::Untouched);
+        saveRow(size, Route::InPlace, Between::Untouched);
     // Linear: the time per MiB at 10 MiB over that at 1 MiB (below that,
     // fixed costs dominate).
     const double loadGrowth = loadPerMiB[3] / loadPerMiB[2], saveGrowth = savePerMiB[3] / savePerMiB[2];

@@ -23,7 +23,18 @@ out=$(bash -c 'source "$1/scripts/common.sh"
 step() { test -e /nowhere; }
 step' bash "$ROOT" 2>&1) && fail "a failing command in a function did not stop the script"
 [[ "$out" == *":2: failed with status 1: test -e /nowhere" ]] || fail "a failing command in a function said: $out"
-echo "a failing command is named, at the top of bash -c and in a function"
+# Inside a function called through $(…) too: the script stops there, and
+# what it made is gone with it.
+out=$(bash -c 'source "$1/scripts/common.sh"
+made=$(mktemp -d "$2/made.XXXXXX")
+on_exit "rm -rf \"$made\""
+inner() { test -e /nowhere; echo after; }
+value=$(inner)
+echo "not stopped: $value"' bash "$ROOT" "$work" 2>&1) && fail "a failing command in \$(function) did not stop the script"
+[[ "$out" == *":4: failed with status 1: test -e /nowhere"* && "$out" != *"not stopped"* ]] ||
+  fail "a failing command in \$(function) said: $out"
+[ -z "$(ls "$work")" ] || fail "a script stopped in \$(function) left: $(ls "$work")"
+echo "a failing command is named, at the top of bash -c, in a function, and in a function called through \$(…)"
 
 # A failing step is named by its own last lines, even where its log cannot
 # be written (a full disk: /dev/full answers every write so).
